@@ -1,0 +1,149 @@
+// Fixed-point conversions: PLL period, durations, event and rate scaling, range, square root, decoders.
+#include "tarnek/tarnek_driver.h"
+
+#include "arithmetic/fixed_point.h"
+#include "arithmetic/hist_bounds.h"
+
+using namespace tarnek::fx;
+
+namespace {
+
+constexpr uint32_t kPllNumerator = 0x40000000u;
+// Speed of light scaling: the PLL period times 37463 / 2^16 (after >> 2) gives millimetres.
+constexpr uint32_t kPllToMmFactor = 37463u;
+
+}  // namespace
+
+extern "C" TARNEK_API uint32_t TARNEK_calc_pll_period_us(uint16_t oscillator_frequency)
+{
+    return div_u32(kPllNumerator, oscillator_frequency);
+}
+
+extern "C" TARNEK_API uint32_t TARNEK_calc_pll_period_mm(uint16_t oscillator_frequency)
+{
+    const uint32_t period = div_u32(kPllNumerator, oscillator_frequency);
+    // The product wraps in 32 bits before the rounding term is added.
+    return wrap_add_u32(wrap_mul_u32(period >> 2, kPllToMmFactor), 0x8000u) >> 16;
+}
+
+extern "C" TARNEK_API uint32_t TARNEK_duration_maths(uint32_t pll_period, uint32_t width, uint32_t window,
+                                                     uint32_t periods)
+{
+    const uint32_t a = wrap_mul_u32(window, pll_period) >> 12;
+    const uint32_t b = wrap_mul_u32(periods, width) >> 4;
+    const uint64_t d = (uint64_t{a} * uint64_t{b}) >> 12;
+    return d < 0xFFFFFFFFu ? static_cast<uint32_t>(d) : 0xFFFFFFFFu;
+}
+
+extern "C" TARNEK_API uint32_t TARNEK_events_per_spad_maths(int32_t events, uint16_t spad_count, uint32_t duration)
+{
+    // A negative count becomes a very large unsigned value; that is the documented behaviour.
+    uint64_t a = as_u64(int64_t{events} * 256000);
+    a = div_u64(a, spad_count);
+    a = shl_u64(a, 11);
+    if (duration != 0) {
+        a = (a + duration / 2u) / duration;
+    }
+    return low_u32(a);
+}
+
+extern "C" TARNEK_API uint32_t TARNEK_rate_maths(int32_t events, uint32_t duration)
+{
+    uint32_t e = as_u32(clamp<int32_t>(events, 0, 0x1FFFFFFF));
+    // Above 2^24 events the rate is formed with 3 fractional bits and scaled by 16 afterwards, so that
+    // the shifted count stays inside 32 bits.
+    const bool large = events > 0x1000000;
+    if (duration != 0) {
+        const uint32_t shift = large ? 3u : 7u;
+        e = wrap_add_u32(shl_u32(e, shift), duration / 2u) / duration;
+    }
+    if (large) {
+        e = shl_u32(e, 4);
+    }
+    return e < 0xFFFFu ? e : 0xFFFFu;
+}
+
+extern "C" TARNEK_API uint32_t TARNEK_rate_per_spad_maths(uint32_t frac_bits, uint32_t rate, uint16_t spad_count,
+                                                          uint32_t max_value)
+{
+    uint32_t v = 0;
+    if (spad_count != 0) {
+        v = wrap_add_u32(shl_u32(shl_u32(rate, 8), frac_bits), spad_count / 2u) / spad_count;
+    } else {
+        v = shl_u32(rate, frac_bits);
+    }
+    return v < max_value ? v : max_value;
+}
+
+extern "C" TARNEK_API int32_t TARNEK_range_maths(uint16_t oscillator_frequency, uint16_t phase, uint16_t zero_phase,
+                                                 uint8_t frac_bits, int32_t gain, int32_t offset_mm)
+{
+    const uint32_t period = div_u32(kPllNumerator, oscillator_frequency);
+    const int64_t delta = int64_t{phase} - int64_t{zero_phase};
+    int64_t t = delta * int64_t{period};  // |t| < 2^47
+    t = div_i64(t, 512);
+    t = t * int64_t{kPllToMmFactor};  // |t| < 2^54
+    t = div_i64(t, int64_t{1} << 22);
+    int32_t r = low_i32_of(t);
+    r = wrap_add_i32(r, offset_mm);
+    r = wrap_add_i32(wrap_mul_i32(r, gain), 1024);
+    switch (frac_bits) {
+        case 0: return div_i32(r, 8192);
+        case 1: return div_i32(r, 4096);
+        default: return div_i32(r, 2048);
+    }
+}
+
+extern "C" TARNEK_API uint32_t TARNEK_isqrt(uint32_t num)
+{
+    uint32_t bit = 0x40000000u;
+    while (bit > num) {
+        bit >>= 2;
+    }
+    uint32_t res = 0;
+    while (bit != 0) {
+        if (num >= res + bit) {
+            num -= res + bit;
+            res = (res >> 1) + bit;
+        } else {
+            res >>= 1;
+        }
+        bit >>= 2;
+    }
+    return res;
+}
+
+extern "C" TARNEK_API uint8_t TARNEK_decode_vcsel_period(uint8_t code)
+{
+    return low_u8(2u * uint32_t{code} + 2u);
+}
+
+extern "C" TARNEK_API void TARNEK_decode_row_col(uint8_t spad_number, uint8_t *row, uint8_t *col)
+{
+    uint8_t r = 0;
+    uint8_t c = 0;
+    if (spad_number < 128) {
+        r = static_cast<uint8_t>(spad_number % 8u);
+        c = static_cast<uint8_t>((127u - spad_number) / 8u);
+    } else {
+        r = static_cast<uint8_t>(15u - spad_number % 8u);
+        c = static_cast<uint8_t>((spad_number - 128u) / 8u);
+    }
+    if (row != nullptr) {
+        *row = r;
+    }
+    if (col != nullptr) {
+        *col = c;
+    }
+}
+
+extern "C" TARNEK_API void TARNEK_hist_calc_zero_distance_phase(TARNEK_histogram_bin_data *hist)
+{
+    if (hist == nullptr) {
+        return;
+    }
+    const uint32_t period = uint32_t{TARNEK_decode_vcsel_period(hist->vcsel_period)} * tarnek::kPhasePerBin;
+    const int32_t start_diff = int32_t{hist->phase_start_bin} - int32_t{hist->reference_start_bin};
+    const uint32_t s = wrap_add_u32(period + hist->reference_phase, as_u32(start_diff * 2048));
+    hist->zero_distance_phase = low_u16(mod_u32(s, period));
+}

@@ -1,0 +1,20 @@
+/* The public headers compile as C11; the records keep their sizes when seen from C. */
+#include <stdio.h>
+
+#include "tarnek/tarnek_driver.h"
+
+int main(void)
+{
+    int bad = 0;
+    bad |= sizeof(TARNEK_histogram_bin_data) != 172;
+    bad |= sizeof(TARNEK_post_process_config) != 64;
+    bad |= sizeof(TARNEK_range_results) != 416;
+    bad |= sizeof(TARNEK_xtalk_calibration_input) != 536;
+    bad |= sizeof(TARNEK_pulse_work_data) != 1528;
+    if (bad) {
+        puts("record sizes differ in C");
+        return 1;
+    }
+    puts("1 passed, 0 failed");
+    return 0;
+}
