@@ -1,0 +1,103 @@
+// Histogram processing driver: merge, expected crosstalk, one or two ranging passes and the monitor.
+#include "ranging/hist_process.h"
+
+#include "platform/secure_memory.h"
+#include "tarnek/tarnek_driver.h"
+
+namespace {
+
+constexpr uint8_t kGeneration2 = 2;
+constexpr uint8_t kGeneration3 = 3;
+constexpr uint8_t kGeneration4 = 4;
+
+// Everything one call works on besides its arguments, zero-filled once and shared by both passes.
+struct DriverStorage {
+    TARNEK_histogram_bin_data working;
+    TARNEK_window_sums window_sums[3];
+    TARNEK_gen2_candidates candidates;
+    TARNEK_pulse_work_data pulse_work;
+    TARNEK_bin_window_data bin_window;
+    TARNEK_dmax_work dmax_work;
+    uint32_t xtalk_rate;
+};
+
+// The expected crosstalk histogram that the request carries behind the crosstalk shape.
+TARNEK_histogram_bin_data &expected_xtalk_of(TARNEK_xtalk_bin_data *xtalk_data)
+{
+    return reinterpret_cast<TARNEK_xtalk_argument *>(xtalk_data)->histogram;
+}
+
+// Rebuilds the expected crosstalk histogram: the shape's header with zero bins, then, with compensation
+// on, the shape scaled to the crosstalk rate of the measured region.
+int8_t prepare_expected_xtalk(const TARNEK_post_process_config &config, const TARNEK_histogram_bin_data &hist,
+                              const TARNEK_xtalk_bin_data *xtalk_data, DriverStorage &s,
+                              TARNEK_histogram_bin_data &xtalk)
+{
+    TARNEK_init_histogram_bin_data_struct(0, xtalk_data->bin_count, &xtalk);
+    TARNEK_copy_xtalk_bin_data_to_histogram_data_struct(xtalk_data, &xtalk);
+    if (config.xtalk_compensation_enable == 0) {
+        return 0;
+    }
+    int32_t rate = 0;
+    int8_t status = TARNEK_FCTN_00040(config.xtalk_plane_offset, config.xtalk_plane_x_gradient,
+                                      config.xtalk_plane_y_gradient, 0, 0, hist.spad_count, hist.roi_centre_spad,
+                                      hist.roi_size, &rate);
+    s.xtalk_rate = static_cast<uint32_t>(rate);
+    if (status == 0) {
+        status = TARNEK_FCTN_00041(&s.working, xtalk_data, s.xtalk_rate, &xtalk);
+    }
+    return status;
+}
+
+// One ranging pass with the generation that the configuration selects.
+int8_t run_generation(TARNEK_dmax_calibration_data *dmax_cal, TARNEK_dmax_config *dmax_cfg,
+                      TARNEK_post_process_config *config, const TARNEK_histogram_bin_data &xtalk, DriverStorage &s,
+                      TARNEK_range_results *results)
+{
+    switch (config->algo_generation) {
+    case kGeneration4:
+        return TARNEK_FCTN_00033(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work, &s.bin_window,
+                                 &s.dmax_work, results);
+    case kGeneration3:
+        return TARNEK_FCTN_00017(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work, &s.dmax_work,
+                                 results);
+    case kGeneration2:
+        return TARNEK_FCTN_00003(config, &s.working, &xtalk, &s.window_sums[0], &s.window_sums[1],
+                                 &s.window_sums[2], &s.candidates, results);
+    default:
+        return TARNEK_STATUS_UNKNOWN_GENERATION;
+    }
+}
+
+}  // namespace
+
+extern "C" TARNEK_API int8_t TARNEK_hist_process_data(TARNEK_dmax_calibration_data *dmax_cal,
+                                                      TARNEK_dmax_config *dmax_cfg, TARNEK_post_process_config *config,
+                                                      const TARNEK_histogram_bin_data *hist,
+                                                      TARNEK_xtalk_bin_data *xtalk_data, TARNEK_range_results *results)
+{
+    if (config == nullptr || hist == nullptr || xtalk_data == nullptr || results == nullptr) {
+        return 0;
+    }
+    DriverStorage s;
+    tarnek::platform::memset_s(&s, sizeof s, 0, sizeof s);
+    TARNEK_FCTN_00039(hist, &s.working);
+    TARNEK_histogram_bin_data &xtalk = expected_xtalk_of(xtalk_data);
+    int8_t status = prepare_expected_xtalk(*config, *hist, xtalk_data, s, xtalk);
+    tarnek::ranging::preset_xtalk_monitor(s.working, results->xtalk_monitor);
+    // The compensation byte doubles as the pass number that the generations read: the first pass
+    // ranges without the crosstalk, the second with it.
+    const uint8_t passes = config->xtalk_compensation_enable != 0 ? 2 : 1;
+    for (uint8_t k = 0; k < passes; ++k) {
+        config->xtalk_compensation_enable = k;
+        if (status != 0) {
+            continue;
+        }
+        status = run_generation(dmax_cal, dmax_cfg, config, xtalk, s, results);
+        if (k == 0 && status == 0) {
+            tarnek::ranging::select_xtalk_monitor(*config, *results);
+        }
+    }
+    config->xtalk_compensation_enable = static_cast<uint8_t>(passes - 1);
+    return status;
+}

@@ -1,0 +1,75 @@
+// Crosstalk alignment offset, subtraction from a start bin and the one-shot crosstalk correction.
+#include "tarnek/tarnek_driver.h"
+
+#include "arithmetic/fixed_point.h"
+#include "arithmetic/hist_bounds.h"
+#include "platform/copy_log.h"
+#include "xtalk/estimate.h"
+
+using namespace tarnek::fx;
+
+namespace {
+
+constexpr int32_t kHalfBinPhase = 1024;
+
+// Whole bins by which the other histogram's zero distance phase trails the reference's, the other's
+// phase first folded into the reference's period.
+int32_t alignment_offset(const TARNEK_histogram_bin_data &ref, const TARNEK_histogram_bin_data &other)
+{
+    const uint32_t period = uint32_t{TARNEK_decode_vcsel_period(ref.vcsel_period)} * tarnek::kPhasePerBin;
+    const int32_t folded = as_i32(mod_u32(other.zero_distance_phase, period));
+    return div_i32(int32_t{ref.zero_distance_phase} - folded - kHalfBinPhase, tarnek::kPhasePerBin);
+}
+
+}  // namespace
+
+namespace tarnek::xtalk {
+
+void subtract_from_bin(TARNEK_histogram_bin_data &hist, const TARNEK_histogram_bin_data &xtalk, uint8_t start_bin)
+{
+    const uint32_t end = bins_in_array(xtalk.bin_count);
+    for (uint32_t j = start_bin; j < end; ++j) {
+        // Taken at full width: a difference beyond the 32-bit range stops at its largest value.
+        const int64_t d = int64_t{hist.bin_data[j]} - xtalk.bin_data[j - start_bin];
+        hist.bin_data[j] = sat_i32(max_of<int64_t>(d, 0));
+    }
+}
+
+}  // namespace tarnek::xtalk
+
+extern "C" TARNEK_API int32_t TARNEK_FCTN_00038(const TARNEK_histogram_bin_data *ref,
+                                                const TARNEK_histogram_bin_data *other)
+{
+    if (ref == nullptr || other == nullptr) {
+        return 0;
+    }
+    return alignment_offset(*ref, *other);
+}
+
+extern "C" TARNEK_API int8_t TARNEK_FCTN_00055(TARNEK_histogram_bin_data *hist, const TARNEK_histogram_bin_data *xtalk,
+                                               uint8_t start_bin)
+{
+    if (hist != nullptr && xtalk != nullptr) {
+        tarnek::xtalk::subtract_from_bin(*hist, *xtalk, start_bin);
+    }
+    return 0;
+}
+
+extern "C" TARNEK_API int8_t TARNEK_FCTN_00054(const TARNEK_xtalk_plane_params *plane, const TARNEK_roi_params *roi,
+                                               const TARNEK_xtalk_bin_data *shape,
+                                               const TARNEK_histogram_bin_data *measured,
+                                               TARNEK_histogram_bin_data *corrected, TARNEK_histogram_bin_data *xtalk)
+{
+    if (plane == nullptr || roi == nullptr || shape == nullptr || measured == nullptr || corrected == nullptr ||
+        xtalk == nullptr) {
+        return 0;
+    }
+    TARNEK_COPY_RECORD(corrected, measured, "TARNEK_FCTN_00054");
+    const int32_t rate = tarnek::xtalk::plane_rate_over_region(plane->plane_offset, plane->x_gradient,
+                                                               plane->y_gradient, 0, 0, roi->roi_centre_spad,
+                                                               roi->roi_size);
+    tarnek::xtalk::scale_shape_into(*shape, measured->measurement_duration, measured->spad_count, as_u32(rate),
+                                    *xtalk);
+    tarnek::xtalk::subtract_from_bin(*corrected, *xtalk, measured->ambient_bin_count);
+    return 0;
+}
