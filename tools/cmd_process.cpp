@@ -1,0 +1,59 @@
+// `tarnek process`: any of the four processes offline, from a JSON request.
+#include <memory>
+
+#include "commands.h"
+#include "driver_library.h"
+#include "process_runner.h"
+#include "tables.h"
+#include "tool_error.h"
+
+namespace tarnek::tool {
+namespace {
+
+struct ProcessOptions {
+    std::string input;
+    std::string format = "both";
+    unsigned template_process = 0;
+};
+
+void run(const GlobalOptions &global, const ProcessOptions &o)
+{
+    const DriverLibrary lib(global.library);
+    if (o.template_process != 0) {
+        write_text_file("-", template_request(lib, o.template_process).dump(2) + "\n");
+        return;
+    }
+    if (o.input.empty()) {
+        throw ToolError("process: give a request FILE (or --template N for a request to start from)");
+    }
+    const ProcessResult result = run_process(lib, request_from_json(lib, parse_json(read_text_file(o.input), o.input)));
+    if (o.format != "json") {
+        write_text_file("-", result_table(result));
+    }
+    if (o.format != "table") {
+        write_text_file("-", result_to_json(result).dump(2) + "\n");
+    }
+}
+
+}  // namespace
+
+void register_process(CLI::App &app, const GlobalOptions &global)
+{
+    auto o = std::make_shared<ProcessOptions>();
+    CLI::App *cmd = app.add_subcommand("process", "Run one process offline from a JSON request, calling the "
+                                                  "exported function directly");
+    cmd->add_option("file", o->input,
+                    "Request: {\"process\": 1..4, \"arguments\": {...}} with records by field name, or a request "
+                    "datagram as decode writes it; - for standard input");
+    cmd->add_option("--format", o->format, "What to print")
+        ->check(CLI::IsMember({"both", "table", "json"}))
+        ->capture_default_str();
+    cmd->add_option("--template", o->template_process,
+                    "Print a complete request for process N (1 to 4), built from the default scene");
+    cmd->footer("Fields left out start from the defaults (docs/tools.md): the configuration records from the "
+                "tool's default configuration, histograms as the library's initialiser makes them, the rest 0.\n"
+                "Example: tarnek process --template 1 > request.json && tarnek process request.json");
+    cmd->callback([&global, o] { run(global, *o); });
+}
+
+}  // namespace tarnek::tool

@@ -1,0 +1,84 @@
+// `tarnek scene`: a histogram record synthesised from a physical scene.
+#include <cstring>
+#include <memory>
+
+#include "commands.h"
+#include "defaults.h"
+#include "driver_library.h"
+#include "scene_options.h"
+#include "tool_error.h"
+#include "wire.h"
+
+namespace tarnek::tool {
+namespace {
+
+struct SceneCommand {
+    SceneOptions scene;
+    std::string as = "histogram";
+    unsigned generation = 3;
+    std::string output = "-";
+};
+
+json request_json(const TARNEK_histogram_bin_data &hist, const SceneCommand &o, const Scene &scene)
+{
+    TARNEK_post_process_config config = default_post_process_config(static_cast<uint8_t>(o.generation));
+    config.range_gain = scene.range_gain;
+    config.range_offset_mm = scene.range_offset_mm;
+    TARNEK_xtalk_argument xtalk;
+    std::memset(&xtalk, 0, sizeof xtalk);
+    return {{"process", 1},
+            {"arguments",
+             {{"dmax_calibration", to_json(dmax_calibration_layout(), default_dmax_calibration(), false)},
+              {"dmax_config", to_json(dmax_config_layout(), default_dmax_config(), false)},
+              {"config", to_json(post_process_config_layout(), config, false)},
+              {"histogram", to_json(histogram_layout(), hist, false)},
+              {"xtalk", to_json(xtalk_argument_layout(), xtalk, false)}}}};
+}
+
+void run(const GlobalOptions &global, const SceneCommand &o)
+{
+    const DriverLibrary lib(global.library);
+    const Scene scene = scene_from_options(o.scene);
+    const SynthesisedScene s = synthesise(lib, scene);
+    if (o.as == "histogram") {
+        const json out = {{"scene", scene_to_json(scene, s.truth)}, {"histogram", to_json(histogram_layout(), s.histogram)}};
+        write_text_file(o.output, out.dump(2) + "\n");
+        return;
+    }
+    json request = request_json(s.histogram, o, scene);
+    if (o.as == "request") {
+        request["comment"] = scene_to_json(scene, s.truth);
+        write_text_file(o.output, request.dump(2) + "\n");
+        return;
+    }
+    const Bytes datagram = build_request(*find_process(1), arguments_from_json(*find_process(1), request["arguments"]));
+    if (o.output == "-") {
+        write_text_file("-", to_hex(datagram.data(), datagram.size()) + "\n");
+    } else {
+        write_text_file(o.output, std::string(datagram.begin(), datagram.end()));
+    }
+}
+
+}  // namespace
+
+void register_scene(CLI::App &app, const GlobalOptions &global)
+{
+    auto o = std::make_shared<SceneCommand>();
+    CLI::App *cmd = app.add_subcommand("scene", "Synthesise a histogram record from a physical scene "
+                                                "(docs/scene-model.md)");
+    add_scene_options(*cmd, o->scene);
+    cmd->add_option("--as", o->as,
+                    "histogram: the record with the scene's truth; request: a process-1 request for "
+                    "`tarnek process`; datagram: the request datagram (hex on standard output, bytes to a file)")
+        ->check(CLI::IsMember({"histogram", "request", "datagram"}))
+        ->capture_default_str();
+    cmd->add_option("-g,--generation", o->generation, "Generation of the request's configuration")
+        ->check(CLI::IsMember({2u, 3u, 4u}))
+        ->capture_default_str();
+    cmd->add_option("-o,--output", o->output, "Output file (default: standard output)");
+    cmd->footer("Example: tarnek scene --target 1200:50 --target 3000:20 --ambient 2000 --seed 7 --as request "
+                "> two.json && tarnek process two.json");
+    cmd->callback([&global, o] { run(global, *o); });
+}
+
+}  // namespace tarnek::tool

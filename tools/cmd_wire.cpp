@@ -1,0 +1,76 @@
+// The wire inspector: `tarnek decode` and `tarnek encode`.
+#include <memory>
+
+#include "commands.h"
+#include "tool_error.h"
+#include "wire.h"
+
+namespace tarnek::tool {
+namespace {
+
+struct DecodeOptions {
+    std::string input;
+    std::string hex;
+    std::string as = "auto";
+    std::string output = "-";
+};
+
+struct EncodeOptions {
+    std::string input;
+    std::string output;
+};
+
+Direction parse_direction(const std::string &as)
+{
+    if (as == "request") {
+        return Direction::Request;
+    }
+    if (as == "reply") {
+        return Direction::Reply;
+    }
+    return Direction::Auto;
+}
+
+void run_decode(const DecodeOptions &o)
+{
+    if (o.input.empty() == o.hex.empty()) {
+        throw ToolError("decode: give either a datagram FILE or --hex DIGITS");
+    }
+    const Bytes datagram = o.hex.empty() ? read_datagram_file(o.input) : from_hex(o.hex, "--hex");
+    write_text_file(o.output, decode_datagram(datagram, parse_direction(o.as)).dump(2) + "\n");
+}
+
+void run_encode(const EncodeOptions &o)
+{
+    const Bytes datagram = encode_datagram(parse_json(read_text_file(o.input), o.input));
+    if (o.output.empty()) {
+        write_text_file("-", to_hex(datagram.data(), datagram.size()) + "\n");
+    } else {
+        write_text_file(o.output, std::string(datagram.begin(), datagram.end()));
+    }
+}
+
+}  // namespace
+
+void register_wire(CLI::App &app, const GlobalOptions &)
+{
+    auto decode = std::make_shared<DecodeOptions>();
+    CLI::App *d = app.add_subcommand("decode", "Turn a captured datagram (binary or hex) into annotated JSON");
+    d->add_option("file", decode->input, "Datagram file: raw bytes, or hex digits (white space, ':' and '-' ignored)");
+    d->add_option("--hex", decode->hex, "The datagram as hex digits on the command line");
+    d->add_option("--as", decode->as, "Read it as a request, a reply, or guess from the netlink length")
+        ->check(CLI::IsMember({"auto", "request", "reply"}))
+        ->capture_default_str();
+    d->add_option("-o,--output", decode->output, "Where to write the JSON (default: standard output)");
+    d->footer("Example: tarnek decode capture.bin > capture.json");
+    d->callback([decode] { run_decode(*decode); });
+
+    auto encode = std::make_shared<EncodeOptions>();
+    CLI::App *e = app.add_subcommand("encode", "Turn annotated JSON (as decode writes it) back into the datagram");
+    e->add_option("file", encode->input, "JSON file, or - for standard input")->required();
+    e->add_option("-o,--output", encode->output, "Write the raw bytes here (default: hex on standard output)");
+    e->footer("Example: tarnek encode capture.json -o capture-again.bin && cmp capture.bin capture-again.bin");
+    e->callback([encode] { run_encode(*encode); });
+}
+
+}  // namespace tarnek::tool

@@ -1,0 +1,65 @@
+// The four processes of the protocol: their argument slots, minimum payloads and reply outputs.
+#ifndef TARNEK_TOOLS_PROCESS_TABLE_H
+#define TARNEK_TOOLS_PROCESS_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record_layout.h"
+
+namespace tarnek::tool {
+
+// Frame constants of the protocol.
+constexpr size_t kFrameBytes = 32;       // netlink header and ipp_header
+constexpr size_t kSlotTableOffset = 32;  // record offsets are measured from here
+constexpr size_t kSlotBytes = 8;
+constexpr uint32_t kNetlinkBufferSize = 4112;
+constexpr uint16_t kStatusOk = 0;
+constexpr uint16_t kStatusUnknownProcess = 2;
+constexpr uint16_t kStatusBadPayload = 3;
+constexpr uint16_t kStatusProcessErrorBase = 256;
+
+// One argument slot: a record (layout set) or a u16/u8 scalar.
+struct ArgumentSpec {
+    const char *name;
+    const RecordLayout *layout;
+    Kind scalar;
+};
+
+// One output of an ok reply: a record, a scalar, or an area of raw bytes.
+struct OutputSpec {
+    const char *name;
+    size_t offset;
+    const RecordLayout *layout;
+    Kind scalar;
+    size_t area_bytes;  // bytes of the reply area the output lies in
+};
+
+struct ProcessSpec {
+    uint8_t number;
+    const char *name;
+    const char *function;
+    std::vector<ArgumentSpec> arguments;
+    uint32_t min_payload;
+    uint32_t reply_payload;
+    std::vector<OutputSpec> outputs;
+};
+
+// The entry of a process number, or nullptr for a number the table does not hold.
+const ProcessSpec *find_process(unsigned number);
+const std::vector<ProcessSpec> &process_table();
+
+// The argument `name` of a process; throws ToolError listing the process's arguments when it has none.
+const ArgumentSpec &argument_named(const ProcessSpec &spec, const std::string &name);
+
+// The reply status as a name: "IPP_STATUS_OK", ..., "IPP_STATUS_PROCESS_ERROR_BASE+(-4)".
+std::string status_name(uint16_t status);
+
+// Datagram length of a reply with this payload size: the netlink alignment of 16 + payload.
+size_t reply_length(uint32_t payload_size);
+
+}  // namespace tarnek::tool
+
+#endif

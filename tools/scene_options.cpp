@@ -1,0 +1,94 @@
+// Parsing of scene options and the JSON description of a synthesised scene.
+#include "scene_options.h"
+
+#include <cstdlib>
+
+#include "tool_error.h"
+
+namespace tarnek::tool {
+
+Target parse_target(const std::string &text)
+{
+    const size_t colon = text.find(':');
+    const std::string distance = text.substr(0, colon);
+    const std::string reflectance = colon == std::string::npos ? "50" : text.substr(colon + 1);
+    auto number = [&](const std::string &s, const char *what) {
+        char *end = nullptr;
+        const double v = std::strtod(s.c_str(), &end);
+        if (s.empty() || end == nullptr || *end != '\0') {
+            throw ToolError("--target " + text + ": " + what + " '" + s + "' is not a number");
+        }
+        return v;
+    };
+    return {number(distance, "distance"), number(reflectance, "reflectance")};
+}
+
+void add_scene_options(CLI::App &cmd, SceneOptions &o)
+{
+    Scene &s = o.scene;
+    cmd.add_option("-t,--target", o.targets,
+                   "A target as DISTANCE_MM[:REFLECTANCE_PERCENT] (reflectance 50 when left out); repeat for more");
+    cmd.add_option("--ambient", s.ambient, "Ambient events per bin of one group")->capture_default_str();
+    cmd.add_option("--signal-scale", s.signal_scale,
+                   "Signal events over the pulse of a 100 % target at 1000 mm")->capture_default_str();
+    cmd.add_option("--xtalk", s.xtalk, "Crosstalk events over the pulse, at zero distance")->capture_default_str();
+    cmd.add_option("--pulse-width", s.sensor.pulse_width, "Pulse width in sixteenths of a bin")->capture_default_str();
+    cmd.add_option("--vcsel-period", o.vcsel_period, "VCSEL period code (2c + 2 bins)")
+        ->check(CLI::Range(0u, 255u))->capture_default_str();
+    cmd.add_option("--group-codes", o.group_codes,
+                   "The six group codes (0 to 15; 7 and 15 are ambient groups), e.g. 7,0,1,2,0,1")
+        ->delimiter(',')->expected(6);
+    cmd.add_option("--oscillator-frequency", s.sensor.oscillator_frequency, "Oscillator frequency word")
+        ->capture_default_str();
+    cmd.add_option("--periods", s.sensor.periods_elapsed, "periods_elapsed (periods accumulated minus one)")
+        ->capture_default_str();
+    cmd.add_option("--spad-count", s.sensor.spad_count, "Effective SPAD count, 8 fractional bits")
+        ->capture_default_str();
+    cmd.add_option("--reference-phase", s.sensor.reference_phase, "Phase of zero distance, 1/2048 bin")
+        ->capture_default_str();
+    cmd.add_option("--range-gain", s.range_gain, "range_gain that distances are mapped with")->capture_default_str();
+    cmd.add_option("--range-offset", s.range_offset_mm, "range_offset_mm that distances are mapped with")
+        ->capture_default_str();
+    cmd.add_option("--seed", s.seed, "Seed of the photon noise")->capture_default_str();
+    cmd.add_flag("--no-noise", o.no_noise, "Mean counts, rounded, instead of Poisson draws");
+}
+
+Scene scene_from_options(const SceneOptions &o)
+{
+    Scene scene = o.scene;
+    scene.sensor.vcsel_period = static_cast<uint8_t>(o.vcsel_period);
+    if (!o.group_codes.empty()) {
+        for (size_t i = 0; i < o.group_codes.size() && i < scene.sensor.group_codes.size(); ++i) {
+            if (o.group_codes[i] > 15) {
+                throw ToolError("--group-codes: " + std::to_string(o.group_codes[i]) + " is out of range (0 to 15)");
+            }
+            scene.sensor.group_codes[i] = static_cast<uint8_t>(o.group_codes[i]);
+        }
+    }
+    for (const std::string &t : o.targets) {
+        scene.targets.push_back(parse_target(t));
+    }
+    scene.noise = !o.no_noise;
+    return scene;
+}
+
+json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth)
+{
+    json targets = json::array();
+    for (const TargetTruth &t : truth) {
+        targets.push_back({{"distance_mm", t.target.distance_mm},
+                           {"reflectance", t.target.reflectance},
+                           {"phase", t.phase},
+                           {"signal_events", t.signal_events}});
+    }
+    return {{"targets", targets},
+            {"ambient", scene.ambient},
+            {"signal_scale", scene.signal_scale},
+            {"xtalk", scene.xtalk},
+            {"range_gain", scene.range_gain},
+            {"range_offset_mm", scene.range_offset_mm},
+            {"noise", scene.noise},
+            {"seed", scene.seed}};
+}
+
+}  // namespace tarnek::tool

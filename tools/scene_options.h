@@ -1,0 +1,33 @@
+// Command-line options that describe a scene, shared by `tarnek scene` and `tarnek plot`.
+#ifndef TARNEK_TOOLS_SCENE_OPTIONS_H
+#define TARNEK_TOOLS_SCENE_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "record_json.h"
+#include "scene.h"
+
+namespace tarnek::tool {
+
+struct SceneOptions {
+    Scene scene;
+    std::vector<std::string> targets;  // "DISTANCE_MM[:REFLECTANCE_PERCENT]"
+    std::vector<unsigned> group_codes;
+    unsigned vcsel_period = 5;
+    bool no_noise = false;
+};
+
+void add_scene_options(CLI::App &cmd, SceneOptions &o);
+// The scene the options describe, with every value checked.
+Scene scene_from_options(const SceneOptions &o);
+// Parses "1200" or "1200:50" into a target.
+Target parse_target(const std::string &text);
+
+json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth);
+
+}  // namespace tarnek::tool
+
+#endif

@@ -1,0 +1,57 @@
+// Datagrams of the protocol: building requests, and turning any datagram into annotated JSON and back.
+#ifndef TARNEK_TOOLS_WIRE_H
+#define TARNEK_TOOLS_WIRE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "process_table.h"
+#include "record_json.h"
+
+namespace tarnek::tool {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Direction { Auto, Request, Reply };
+
+// The ipp_header fields that the kernel driver chooses; the service copies them back.
+struct RequestHeader {
+    uint8_t opaque_0 = 0;
+    uint32_t opaque_1 = 0;
+    uint32_t opaque_2 = 0;
+    uint32_t sequence = 0;
+};
+
+// Arguments of one request by the names of the process table: records as bytes, scalars as values.
+struct RequestArguments {
+    std::map<std::string, Bytes> records;
+    std::map<std::string, uint64_t> scalars;
+};
+
+// A request laid out as the kernel double does: slots, then each record at the next multiple of 8,
+// padded with zeros up to the process's minimum payload. Missing arguments are zero.
+Bytes build_request(const ProcessSpec &spec, const RequestArguments &args, const RequestHeader &header = {});
+
+// Every byte of the datagram named: frame, slots, records by field; bytes that no field covers
+// appear under "unnamed_bytes". Throws ToolError for a datagram too short for what it declares.
+json decode_datagram(const Bytes &datagram, Direction direction);
+
+// The inverse of decode_datagram, byte for byte. Offsets, lengths and sizes that the JSON leaves out
+// are computed as build_request lays them out.
+Bytes encode_datagram(const json &message);
+
+// Applies an "arguments" object to `start`: records by field, scalars by value, all range-checked.
+RequestArguments arguments_from_json(const ProcessSpec &spec, const json &arguments, RequestArguments start = {});
+
+// Reads a datagram file: raw bytes, or hex text when the file holds only hex digits and separators.
+Bytes read_datagram_file(const std::string &path);
+
+// Scalar loads of the frame fields.
+uint16_t frame_u16(const Bytes &d, size_t offset);
+uint32_t frame_u32(const Bytes &d, size_t offset);
+
+}  // namespace tarnek::tool
+
+#endif
