@@ -1,0 +1,207 @@
+// Service lifecycle: initialisation with the ping, start of the service thread, and the release.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/secure_memory.h"
+#include "service/frame.h"
+#include "service/process_table.h"
+#include "service/protocol.h"
+#include "service/service_state.h"
+#include "tarnek/tarnek_driver.h"
+
+namespace tarnek::service {
+
+ServiceState &service_state()
+{
+    static ServiceState state;
+    return state;
+}
+
+namespace {
+
+constexpr int kNonBlockFlag = 0x800;
+static_assert(kNonBlockFlag == O_NONBLOCK, "O_NONBLOCK as the kernel driver's platform numbers it");
+
+// Without the current flags there is nothing sound to write back, so the write is then skipped.
+void set_nonblock(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        TARNEK_SERVICE_LOG("set_nonblock", "fcntl get fail flag = %d", flags);
+        return;
+    }
+    const int result = fcntl(fd, F_SETFL, flags | kNonBlockFlag);
+    if (result < 0) {
+        TARNEK_SERVICE_LOG("set_nonblock", "fcntl set fail flag = %d", result);
+    }
+}
+
+void fill_min_payload_size(ServiceState &state)
+{
+    for (std::size_t process_no = 0; process_no < kProcessCount; ++process_no) {
+        state.min_payload_size[process_no] = min_payload_size_of(static_cast<uint8_t>(process_no));
+    }
+}
+
+// Binds the socket to the netlink address whose port is the process id; returns bind's result.
+int bind_to_process_port(int sock_fd)
+{
+    sockaddr_nl address;
+    TARNEK_SERVICE_CLEAR("tarnek_daemon_init", address);
+    address.nl_family = kNetlinkFamily;
+    address.nl_pid = static_cast<uint32_t>(getpid());
+    return bind(sock_fd, reinterpret_cast<const sockaddr *>(&address), kNetlinkAddressLength);
+}
+
+// Allocates one message buffer whose netlink header carries the full buffer length and the given port,
+// and points the scatter element and the message descriptor at it. Returns 1 when allocation fails.
+int init_msg_buffer(const char *step, uint8_t *&buffer, iovec &iov, msghdr &msg, uint32_t port)
+{
+    buffer = static_cast<uint8_t *>(std::malloc(NL_MSG_BUF_SIZE));
+    if (buffer == nullptr) {
+        TARNEK_SERVICE_LOG(step, "Fail to allocate memory for message reception buffer");
+        return 1;
+    }
+    const int error = platform::memset_s(buffer, NL_MSG_BUF_SIZE, 0, NL_MSG_BUF_SIZE);
+    if (error != 0) {
+        TARNEK_SERVICE_LOG_MEMSET_ERROR(step, error);
+    }
+    write_field<uint32_t>(buffer, kNlmsgLenOffset, static_cast<uint32_t>(NL_MSG_BUF_SIZE));
+    write_field<uint32_t>(buffer, kNlmsgPidOffset, port);
+    write_field<uint16_t>(buffer, 6, 0);  // netlink flags
+    TARNEK_SERVICE_CLEAR(step, iov);
+    iov.iov_base = buffer;
+    iov.iov_len = read_field<uint32_t>(buffer, kNlmsgLenOffset);
+    TARNEK_SERVICE_CLEAR(step, msg);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    return 0;
+}
+
+int init_msg_rcv(ServiceState &state)
+{
+    return init_msg_buffer("init_msg_rcv", state.nlh_msg_rcv, state.iov_rcv, state.msg_rcv, 0);
+}
+
+int init_msg_snd(ServiceState &state)
+{
+    return init_msg_buffer("init_msg_snd", state.nlh_msg_snd, state.iov_snd, state.msg_snd,
+                           static_cast<uint32_t>(getpid()));
+}
+
+int init_pipe(ServiceState &state)
+{
+    const int rc = pipe(state.pipe_fd);
+    if (rc < 0) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", "init pipe failed, rc = %d", rc);
+        return rc;
+    }
+    set_nonblock(state.pipe_fd[0]);
+    set_nonblock(state.pipe_fd[1]);
+    return 0;
+}
+
+// Closes a descriptor that is open (1 or above), logging first with the caller's line, and marks it
+// closed.
+void close_descriptor(int &fd, const char *message, int line)
+{
+    if (fd >= 1) {
+        TARNEK_SERVICE_LOG_AT("tarnek_daemon_deinit", line, "%s", message);
+        close(fd);
+        fd = -1;
+    }
+}
+
+// Frees a buffer that is set, then logs with the caller's line.
+void free_buffer(uint8_t *&buffer, const char *message, int line)
+{
+    if (buffer != nullptr) {
+        std::free(buffer);
+        buffer = nullptr;
+        TARNEK_SERVICE_LOG_AT("tarnek_daemon_deinit", line, "%s", message);
+    }
+}
+
+}  // namespace
+
+}  // namespace tarnek::service
+
+using namespace tarnek::service;
+
+int tarnek_daemon_init(void)
+{
+    ServiceState &state = service_state();
+    fill_min_payload_size(state);
+    state.sock_fd = socket(kNetlinkFamily, kRawSocketType, IPP_NETLINK_PROTO);
+    if (state.sock_fd < 0) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", "fail to open netlink socket to %d", IPP_NETLINK_PROTO);
+        return -1;
+    }
+    TARNEK_SERVICE_LOG("tarnek_daemon_init", "socket open to id %d", IPP_NETLINK_PROTO);
+    set_nonblock(state.sock_fd);
+    const int bound = bind_to_process_port(state.sock_fd);
+    if (bound < 0) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", "fail to bind socket to id %d", IPP_NETLINK_PROTO);
+        close(state.sock_fd);
+        state.sock_fd = -1;
+        return bound;
+    }
+    if (init_msg_rcv(state) != 0 || init_msg_snd(state) != 0) {
+        return 1;
+    }
+    const int piped = init_pipe(state);
+    if (piped < 0) {
+        return piped;
+    }
+    const int pinged = send_ping();
+    if (pinged < 0) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", "send_ping failed");
+        return pinged;
+    }
+    state.inited = 1;
+    state.running.store(1);
+    TARNEK_SERVICE_LOG("tarnek_daemon_init", "daemon INIT success");
+    return 0;
+}
+
+void tarnek_daemon_run(void)
+{
+    ServiceState &state = service_state();
+    if (state.inited != 1) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_run", "daemon is not INIT");
+        return;
+    }
+    if (pthread_create(&state.daemon_thread, nullptr, &tarnek_daemon_run_internal, nullptr) != 0) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_run", "create laser daemon thread failed");
+        return;
+    }
+    state.thread_started = true;
+    TARNEK_SERVICE_LOG("tarnek_daemon_run", "thread created: Daemon running\n");
+}
+
+int tarnek_daemon_deinit(void)
+{
+    ServiceState &state = service_state();
+    state.running.store(0);
+    // A stopped service is no longer initialised: tarnek_daemon_run now needs a new initialisation.
+    state.inited = 0;
+    TARNEK_SERVICE_LOG("tarnek_daemon_deinit", "Daemon_deinit rc = %d", 0);
+    if (state.pipe_fd[1] >= 1) {
+        static const char kExitMessage[] = "exit";
+        if (write(state.pipe_fd[1], kExitMessage, sizeof kExitMessage) < 0) {
+            TARNEK_SERVICE_LOG("tarnek_daemon_deinit", "write a string to pipe[1] failed");
+        }
+    }
+    if (state.thread_started) {
+        pthread_join(state.daemon_thread, nullptr);
+        state.thread_started = false;
+    }
+    close_descriptor(state.pipe_fd[0], "close pipe[0]", __LINE__);
+    close_descriptor(state.pipe_fd[1], "close pipe[1]", __LINE__);
+    close_descriptor(state.sock_fd, "Close Socket", __LINE__);
+    free_buffer(state.nlh_msg_rcv, "free nlh_msg_rcv", __LINE__);
+    free_buffer(state.nlh_msg_snd, "free nlh_msg_snd", __LINE__);
+    return 0;
+}

@@ -1,0 +1,139 @@
+// The processing protocol: request checks, replies and the ping, all built in place in the buffers.
+#include "service/protocol.h"
+
+#include <sys/socket.h>
+
+#include "platform/secure_memory.h"
+#include "service/frame.h"
+#include "service/process_table.h"
+#include "service/service_state.h"
+
+namespace tarnek::service {
+
+namespace {
+
+// Datagram length of a message with this payload_size: the netlink alignment of 16 plus the payload.
+uint32_t datagram_length(uint32_t payload_size) { return (payload_size + 19u) & ~3u; }
+
+ssize_t send_snd_buffer(uint32_t length)
+{
+    ServiceState &state = service_state();
+    state.iov_snd.iov_len = length;
+    return sendmsg(state.sock_fd, &state.msg_snd, 0);
+}
+
+// A reply starts as the request's ipp_header, so the opaque fields go back unchanged.
+void copy_request_header()
+{
+    ServiceState &state = service_state();
+    const int error = platform::memcpy_s(state.nlh_msg_snd + kIppHeaderOffset, kIppHeaderSize,
+                                         state.nlh_msg_rcv + kIppHeaderOffset, kIppHeaderSize);
+    if (error != 0) {
+        TARNEK_SERVICE_LOG("ipp_reply", "%s(%d)memcpy_s return error(%d)", "ipp_reply", __LINE__, error);
+    }
+}
+
+void send_error_reply(uint16_t code)
+{
+    ServiceState &state = service_state();
+    copy_request_header();
+    write_field<uint16_t>(state.nlh_msg_snd, kStatusOffset, code);
+    write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, kHeaderOnlyPayload);
+    const ssize_t sent = send_snd_buffer(datagram_length(kHeaderOnlyPayload));
+    if (sent <= 0) {
+        TARNEK_SERVICE_LOG("ipp_reply_error", "fail to send error message(%d) => %d", code, static_cast<int>(sent));
+    }
+}
+
+void send_ok_reply(uint32_t payload_size)
+{
+    ServiceState &state = service_state();
+    copy_request_header();
+    write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, payload_size);
+    write_field<uint16_t>(state.nlh_msg_snd, kStatusOffset, IPP_STATUS_OK);
+    const ssize_t sent = send_snd_buffer(datagram_length(payload_size));
+    if (sent <= 0) {
+        TARNEK_SERVICE_LOG("ipp_reply_ok", "fail to send ok message(%d) => %d", static_cast<int>(payload_size),
+                           static_cast<int>(sent));
+    }
+}
+
+// A datagram shorter than the frame header leaves the rest of the header as zeros rather than as
+// whatever an earlier request left in the buffer, so that it is judged and answered on its own bytes.
+void clear_missing_header(std::size_t received)
+{
+    ServiceState &state = service_state();
+    if (received < kFrameHeaderSize) {
+        const int error = platform::memset_s(state.nlh_msg_rcv + received, NL_MSG_BUF_SIZE - received, 0,
+                                             kFrameHeaderSize - received);
+        if (error != 0) {
+            TARNEK_SERVICE_LOG_MEMSET_ERROR("handle_message", error);
+        }
+    }
+}
+
+}  // namespace
+
+bool is_bad_input_payload(uint8_t process_no)
+{
+    const ServiceState &state = service_state();
+    const uint32_t minimum = state.min_payload_size[process_no];
+    const uint32_t size = read_field<uint32_t>(state.nlh_msg_rcv, kPayloadSizeOffset);
+    // A netlink length below 16 wraps to a large limit; only the minimum then bounds the size.
+    const uint32_t limit = read_field<uint32_t>(state.nlh_msg_rcv, kNlmsgLenOffset) - 16u;
+    if (minimum <= size && size <= limit) {
+        return false;
+    }
+    TARNEK_SERVICE_LOG("is_bad_input_payload", "baldy format hist paylaod bad %d < %d", static_cast<int>(size),
+                       static_cast<int>(minimum));
+    send_error_reply(IPP_STATUS_BAD_PAYLOAD);
+    return true;
+}
+
+void ipp_reply(int8_t status, uint32_t payload_size)
+{
+    if (status == 0) {
+        send_ok_reply(payload_size);
+        return;
+    }
+    // 256 plus the sign-extended status, kept in 16 bits: -4 becomes 252.
+    send_error_reply(static_cast<uint16_t>(IPP_STATUS_PROCESS_ERROR_BASE + static_cast<int>(status)));
+}
+
+void handle_message(const ReceivedDatagram &datagram)
+{
+    ServiceState &state = service_state();
+    clear_missing_header(datagram.length);
+    const uint8_t process_no = state.nlh_msg_rcv[kProcessNoOffset];
+    const ProcessEntry *entry = find_process(process_no);
+    if (entry == nullptr) {
+        TARNEK_SERVICE_LOG("handle_message", "Reveive an unknown process no %d", process_no);
+        send_error_reply(IPP_STATUS_UNKNOWN_PROCESS);
+        return;
+    }
+    if (is_bad_input_payload(process_no)) {
+        return;
+    }
+    DecodedArgs args;
+    if (!decode_request(*entry, state.nlh_msg_rcv, datagram, args)) {
+        send_error_reply(IPP_STATUS_BAD_PAYLOAD);
+        return;
+    }
+    const int8_t status = entry->run(args, state.nlh_msg_snd);
+    ipp_reply(status, entry->reply_payload_size);
+}
+
+int send_ping()
+{
+    ServiceState &state = service_state();
+    const int error = platform::memset_s(state.nlh_msg_snd + kIppHeaderOffset, kIppHeaderSize, 0, kIppHeaderSize);
+    if (error != 0) {
+        TARNEK_SERVICE_LOG_MEMSET_ERROR("send_ping", error);
+    }
+    write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, kHeaderOnlyPayload);
+    state.iov_snd.iov_len = datagram_length(kHeaderOnlyPayload);
+    TARNEK_SERVICE_LOG("send_ping", "ping driver");
+    return static_cast<int>(sendmsg(state.sock_fd, &state.msg_snd, 0));
+}
+
+}  // namespace tarnek::service

@@ -1,0 +1,136 @@
+// Decoding of argument slots into record pointers and scalars, with the extent checks of every record.
+#include "service/request_layout.h"
+
+#include <cinttypes>
+
+#include "platform/secure_memory.h"
+#include "service/frame.h"
+#include "service/service_state.h"
+
+namespace tarnek::service {
+
+namespace {
+
+// Aligned copies of the records of the request being handled; used only on the service thread, one
+// request at a time, so that a copy lives until the request's reply has been sent.
+struct AlignedCopyArea {
+    alignas(std::max_align_t) uint8_t bytes[kAlignedCopyCapacity];
+    std::size_t used;
+};
+AlignedCopyArea g_copy_area;
+
+bool is_aligned(const void *address, std::size_t align)
+{
+    return reinterpret_cast<std::uintptr_t>(address) % align == 0;
+}
+
+// Takes the next aligned piece of the copy area; the table guarantees that a request's records fit.
+uint8_t *take_copy_space(std::size_t size)
+{
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    const std::size_t start = (g_copy_area.used + kAlign - 1) / kAlign * kAlign;
+    if (start > kAlignedCopyCapacity || size > kAlignedCopyCapacity - start) {
+        return nullptr;
+    }
+    g_copy_area.used = start + size;
+    return g_copy_area.bytes + start;
+}
+
+bool slot_table_fits(const ProcessEntry &entry, const ReceivedDatagram &datagram)
+{
+    const std::size_t table_end = kSlotTableOffset + std::size_t{entry.slot_count} * kSlotSize;
+    if (datagram.length >= table_end) {
+        return true;
+    }
+    TARNEK_SERVICE_LOG("decode_request", "slot table of process %d does not fit: %d slots, %zu bytes received",
+                       entry.process_no, entry.slot_count, datagram.length);
+    return false;
+}
+
+// Copies a record that cannot be used in place: the received part of it, the rest zero.
+void *aligned_copy(const uint8_t *source, std::size_t available, const SlotSpec &spec)
+{
+    uint8_t *copy = take_copy_space(spec.size);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    const std::size_t count = available < spec.size ? available : spec.size;
+    const int clear_error = platform::memset_s(copy, spec.size, 0, spec.size);
+    const int copy_error = platform::memcpy_s(copy, spec.size, source, count);
+    if (clear_error != 0 || copy_error != 0) {
+        TARNEK_SERVICE_LOG("decode_record", "aligned copy failed(%d, %d)", clear_error, copy_error);
+        return nullptr;
+    }
+    return copy;
+}
+
+// The record of one slot, in place or as an aligned copy; null when it does not lie in the datagram.
+void *decode_record(const ProcessEntry &entry, std::size_t slot, uint8_t *nlh_msg_rcv,
+                    const ReceivedDatagram &datagram)
+{
+    const SlotSpec &spec = entry.slots[slot];
+    const uint64_t offset = read_field<uint64_t>(nlh_msg_rcv, kSlotTableOffset + slot * kSlotSize);
+    // Bytes from the slot table to the end of the datagram; the slot table has been checked to fit.
+    const uint64_t room = datagram.length - kSlotTableOffset;
+    if (spec.used > room || offset > room - spec.used) {
+        TARNEK_SERVICE_LOG("decode_record",
+                           "record in slot %d of process %d does not fit: offset %" PRIu64
+                           ", %d bytes, %zu bytes received",
+                           static_cast<int>(slot), entry.process_no, offset, spec.used, datagram.length);
+        return nullptr;
+    }
+    uint8_t *start = nlh_msg_rcv + kSlotTableOffset + offset;
+    const uint64_t available = room - offset;
+    if (is_aligned(start, spec.align) && available >= spec.size) {
+        return start;
+    }
+    return aligned_copy(start, static_cast<std::size_t>(available), spec);
+}
+
+template <typename T>
+T decode_scalar(const uint8_t *nlh_msg_rcv, std::size_t slot)
+{
+    T value = 0;
+    const int error = platform::memcpy_s(&value, sizeof value, nlh_msg_rcv + kSlotTableOffset + slot * kSlotSize,
+                                         sizeof value);
+    if (error != 0) {
+        TARNEK_SERVICE_LOG("decode_request", "%s(%d)memcpy_s return error(%d)", "decode_request", __LINE__, error);
+    }
+    return value;
+}
+
+}  // namespace
+
+bool decode_request(const ProcessEntry &entry, uint8_t *nlh_msg_rcv, const ReceivedDatagram &datagram,
+                    DecodedArgs &args)
+{
+    args = DecodedArgs{};
+    if (datagram.truncated) {
+        TARNEK_SERVICE_LOG("decode_request", "message of process %d truncated: longer than %zu bytes",
+                           entry.process_no, NL_MSG_BUF_SIZE);
+        return false;
+    }
+    if (!slot_table_fits(entry, datagram)) {
+        return false;
+    }
+    g_copy_area.used = 0;
+    for (std::size_t slot = 0; slot < entry.slot_count; ++slot) {
+        switch (entry.slots[slot].kind) {
+            case SlotKind::kRecord:
+                args.record[slot] = decode_record(entry, slot, nlh_msg_rcv, datagram);
+                if (args.record[slot] == nullptr) {
+                    return false;
+                }
+                break;
+            case SlotKind::kU16:
+                args.u16[slot] = decode_scalar<uint16_t>(nlh_msg_rcv, slot);
+                break;
+            case SlotKind::kU8:
+                args.u8[slot] = decode_scalar<uint8_t>(nlh_msg_rcv, slot);
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace tarnek::service

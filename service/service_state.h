@@ -1,0 +1,96 @@
+// The process-wide state of the processing service, its frame constants and its log macro.
+#ifndef TARNEK_SERVICE_SERVICE_STATE_H
+#define TARNEK_SERVICE_SERVICE_STATE_H
+
+#include <linux/netlink.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/log.h"
+
+namespace tarnek::service {
+
+// Both message buffers: a 16-byte netlink header plus 4096 bytes.
+inline constexpr std::size_t NL_MSG_BUF_SIZE = 4112;
+inline constexpr int IPP_NETLINK_PROTO = 38;
+inline constexpr int kNetlinkFamily = 16;
+inline constexpr int kRawSocketType = 3;
+inline constexpr unsigned kNetlinkAddressLength = 12;
+inline constexpr std::size_t kProcessCount = 5;  // process numbers 0 to 4; 0 is never a process
+
+// Frame offsets: the netlink header, then the 16-byte ipp_header, then the argument slot table.
+inline constexpr std::size_t kNlmsgLenOffset = 0;
+inline constexpr std::size_t kNlmsgPidOffset = 12;
+inline constexpr std::size_t kIppHeaderOffset = 16;
+inline constexpr std::size_t kIppHeaderSize = 16;
+inline constexpr std::size_t kProcessNoOffset = 17;
+inline constexpr std::size_t kStatusOffset = 18;
+inline constexpr std::size_t kPayloadSizeOffset = 24;
+inline constexpr std::size_t kSlotTableOffset = 32;
+inline constexpr std::size_t kSlotSize = 8;
+inline constexpr std::size_t kFrameHeaderSize = kSlotTableOffset;
+
+// Reply status codes.
+inline constexpr uint16_t IPP_STATUS_OK = 0;
+inline constexpr uint16_t IPP_STATUS_UNKNOWN_PROCESS = 2;
+inline constexpr uint16_t IPP_STATUS_BAD_PAYLOAD = 3;
+inline constexpr uint16_t IPP_STATUS_PROCESS_ERROR_BASE = 256;
+
+// payload_size of an error reply and of the ping: the ipp_header alone.
+inline constexpr uint32_t kHeaderOnlyPayload = 16;
+
+struct ServiceState {
+    int sock_fd = 0;
+    uint8_t inited = 0;
+    // The one field that the controlling thread and the service thread share while both run.
+    std::atomic<uint8_t> running{0};
+    int pipe_fd[2] = {0, 0};
+    pthread_t daemon_thread{};
+    uint8_t *nlh_msg_rcv = nullptr;
+    uint8_t *nlh_msg_snd = nullptr;
+    msghdr msg_rcv{};
+    uint32_t min_payload_size[kProcessCount] = {};
+    iovec iov_rcv{};
+    iovec iov_snd{};
+    msghdr msg_snd{};
+
+    // Whether daemon_thread holds a thread that has not been joined yet, so that deinit never waits
+    // for a thread that was not started.
+    bool thread_started = false;
+    // Source address of the last received datagram, to tell the kernel from other senders.
+    sockaddr_nl rcv_source{};
+};
+
+ServiceState &service_state();
+
+// Logs one service message at level info with the tag, the name of the logging step and the line.
+inline constexpr const char *kServiceTag = "TARNEK_DRVIER";
+#define TARNEK_SERVICE_LOG(step, format, ...) TARNEK_SERVICE_LOG_AT(step, __LINE__, format, ##__VA_ARGS__)
+
+// The same, for a helper that logs on behalf of the line that called it.
+#define TARNEK_SERVICE_LOG_AT(step, line, format, ...)                                                     \
+    ::tarnek::platform::log_print(::tarnek::platform::LogLevel::kInfo, ::tarnek::service::kServiceTag,     \
+                                  "%s %s<%d>: " format, ::tarnek::service::kServiceTag, step, line,        \
+                                  ##__VA_ARGS__)
+
+// Logs a failed bounds-checked clearing; the caller goes on as if it had succeeded.
+#define TARNEK_SERVICE_LOG_MEMSET_ERROR(step, error) \
+    TARNEK_SERVICE_LOG(step, "%s(%d)memset_s return error(%d)", step, __LINE__, error)
+
+// Clears a whole object with the bounds-checked fill, logging a failure under the given step name.
+#define TARNEK_SERVICE_CLEAR(step, object)                                                           \
+    do {                                                                                             \
+        const int clear_error_ = ::tarnek::platform::memset_s(&(object), sizeof(object), 0, sizeof(object)); \
+        if (clear_error_ != 0) {                                                                     \
+            TARNEK_SERVICE_LOG_MEMSET_ERROR(step, clear_error_);                                     \
+        }                                                                                            \
+    } while (0)
+
+}  // namespace tarnek::service
+
+#endif
