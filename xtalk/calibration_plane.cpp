@@ -20,9 +20,9 @@ constexpr uint32_t kOffsetLimit = 0x3FFFF;
 int16_t gradient_of(int32_t rate_difference)
 {
     if (rate_difference < kGradientFloorDifference) {
-        return low_i16(as_u32(-kGradientLimit));
+        return low_i16_of(-kGradientLimit);
     }
-    return low_i16(as_u32(min_of(div_i32(rate_difference, kGradientDivisor), kGradientLimit)));
+    return low_i16_of(min_of(div_i32(rate_difference, kGradientDivisor), kGradientLimit));
 }
 
 }  // namespace
