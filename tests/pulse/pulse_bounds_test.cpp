@@ -1,0 +1,142 @@
+// Pulse sigma around the peak bin, edge centroids and the phase bounds built from them.
+#include <gtest/gtest.h>
+
+#include "pulse/pulse_records.h"
+
+using namespace tarnek::testing;
+
+namespace {
+
+// Period-12 histogram at ambient 100 with the given bins set.
+TARNEK_histogram_bin_data histogram_with(std::initializer_list<std::pair<int, int32_t>> bins)
+{
+    TARNEK_histogram_bin_data hist;
+    fill_bytes(hist, 0);
+    TARNEK_init_histogram_bin_data_struct(100, 12, &hist);
+    hist.ambient_per_bin = 100;
+    hist.vcsel_period = period_code(12);
+    hist.oscillator_frequency = 48288;
+    for (const auto &b : bins) {
+        hist.bin_data[b.first] = b.second;
+    }
+    return hist;
+}
+
+TEST(PulseCentroid, WeighsEachBinAtItsCentre)
+{
+    const TARNEK_histogram_bin_data hist = histogram_with({{4, 200}, {5, 400}, {10, 300}});
+    struct {
+        int16_t first, last;
+        uint8_t period, clip;
+        uint32_t phase;
+    } cases[] = {
+        {4, 5, 12, 1, 10752},     // (100 x 9216 + 300 x 11264 + 200) / 400
+        {6, 4, 12, 1, 65535},     // empty range
+        {6, 8, 12, 1, 65535},     // no events above ambient
+        {-2, -1, 12, 1, 0},       // bins 10 and 11 at negative positions: a negative centroid is 0
+        {-30, -20, 12, 1, 65535}, // positions more than a period back have no bin
+        {28, 29, 12, 1, 59904},   // bins 4 and 5 weighed two periods later
+        {-32768, 32767, 0, 1, 14336},  // no period: only positions 0 .. 23 have bins
+    };
+    for (const auto &c : cases) {
+        uint32_t out = 0;
+        EXPECT_EQ(TARNEK_FCTN_00030(c.first, c.last, c.period, c.clip, &hist, &out), 0);
+        EXPECT_EQ(out, c.phase) << c.first << " .. " << c.last;
+    }
+}
+
+TEST(PulseCentroid, WithoutClipBinsBelowAmbientCountNegative)
+{
+    const TARNEK_histogram_bin_data hist = histogram_with({{4, 200}, {5, 400}, {6, 0}});
+    uint32_t clipped = 0;
+    uint32_t raw = 0;
+    TARNEK_FCTN_00030(4, 6, 12, 1, &hist, &clipped);
+    TARNEK_FCTN_00030(4, 6, 12, 0, &hist, &raw);
+    EXPECT_EQ(clipped, 10752u);
+    // (100 x 9216 + 300 x 11264 - 100 x 13312 + 150) / 300
+    EXPECT_EQ(raw, 9899u);
+}
+
+struct BoundsSetup {
+    TARNEK_pulse_work_data work = make_work();
+    TARNEK_histogram_bin_data hist;
+
+    BoundsSetup(TARNEK_histogram_bin_data h, TARNEK_pulse_data pulse, uint8_t peak_bin, uint32_t peak_phase) : hist(h)
+    {
+        work.period_bins = 12;
+        work.bin_count = 12;
+        pulse.peak_bin = peak_bin;
+        pulse.peak_phase = peak_phase;
+        work.pulses[2] = pulse;
+        EXPECT_EQ(TARNEK_FCTN_00027(2, 1, &hist, &work), 0);
+    }
+    uint32_t low() const { return work.pulses[2].low_phase; }
+    uint32_t high() const { return work.pulses[2].high_phase; }
+};
+
+TEST(PulsePhaseBounds, EdgesWithoutEventsLeaveOnlyThePeakPhase)
+{
+    BoundsSetup s(histogram_with({}), make_pulse(3, 7, 3), 5, 11264);
+    EXPECT_EQ(s.low(), 11264u);
+    EXPECT_EQ(s.high(), 65535u);
+}
+
+TEST(PulsePhaseBounds, OneBinWindowIsTheCentroidOfThatBin)
+{
+    BoundsSetup s(histogram_with({{5, 600}}), make_pulse(5, 5, 3), 5, 11000);
+    EXPECT_EQ(s.low(), 11000u);
+    EXPECT_EQ(s.high(), 11264u);
+}
+
+TEST(PulsePhaseBounds, LeadingEdgeInThePreviousPeriodUsesTheWrappedBins)
+{
+    // Window 10 .. 14 with the peak at unwrapped 13 (bin 1): moved to -2 .. 2.
+    const TARNEK_histogram_bin_data hist = histogram_with({{11, 300}, {0, 500}, {1, 900}, {2, 300}});
+    BoundsSetup s(hist, make_pulse(10, 14, 3), 13, 3000);
+    EXPECT_EQ(s.low(), 1902u);
+    EXPECT_EQ(s.high(), 3000u);
+}
+
+TEST(PulsePhaseBounds, PulseWithoutPeakHasNoBounds)
+{
+    BoundsSetup s(histogram_with({{5, 600}}), make_pulse(4, 6, 3), 255, 100);
+    EXPECT_EQ(s.low(), 65535u);
+    EXPECT_EQ(s.high(), 65535u);
+}
+
+TEST(PulseSigma, ReferenceTermAloneWhenTheSidesBalance)
+{
+    // Ambient-filled histogram: flat ambient with the peak bin above it; no signal on the sides.
+    const TARNEK_histogram_bin_data ambient = histogram_with({{5, 500}});
+    TARNEK_histogram_bin_data signal = histogram_with({});
+    for (int32_t &b : signal.bin_data) {
+        b = 0;
+    }
+    TARNEK_histogram_bin_data garbage;
+    fill_bytes(garbage, 0x6B);
+    uint16_t sigma = 0;
+    EXPECT_EQ(TARNEK_FCTN_00026(5, 1, 12, 2, 0, &ambient, &signal, &garbage, &sigma), 0);
+    EXPECT_EQ(sigma, 128);
+    // Period 0 places the peak at bin 0, whose value is the ambient level: no sigma.
+    EXPECT_EQ(TARNEK_FCTN_00026(5, 1, 0, 2, 0, &ambient, &signal, &garbage, &sigma), 0);
+    EXPECT_EQ(sigma, 0xFFFF);
+    // Unwrapped bin 17 of period 12 is bin 5 again.
+    EXPECT_EQ(TARNEK_FCTN_00026(17, 1, 12, 2, 0, &ambient, &signal, &garbage, &sigma), 0);
+    EXPECT_EQ(sigma, 128);
+}
+
+TEST(PulseSigma, NoPeakOrNoSignalAtThePeakIsNotComputable)
+{
+    const TARNEK_histogram_bin_data flat = histogram_with({});
+    for (uint8_t peak_bin : {255, 5}) {
+        uint16_t sigma = 0;
+        EXPECT_EQ(TARNEK_FCTN_00026(peak_bin, 1, 12, 2, 1, &flat, &flat, &flat, &sigma), 0);
+        EXPECT_EQ(sigma, 0xFFFF) << int(peak_bin);
+    }
+    // Period 200: peak bin 55 lies beyond the arrays.
+    uint16_t sigma = 0;
+    EXPECT_EQ(TARNEK_FCTN_00026(55, 1, 200, 2, 1, &flat, &flat, &flat, &sigma), 0);
+    EXPECT_EQ(sigma, 0xFFFF);
+}
+
+}  // namespace
