@@ -4,24 +4,10 @@
 #include "arithmetic/fixed_point.h"
 #include "arithmetic/hist_bounds.h"
 #include "platform/copy_log.h"
+#include "ranging/xtalk_shift.h"
 #include "xtalk/estimate.h"
 
 using namespace tarnek::fx;
-
-namespace {
-
-constexpr int32_t kHalfBinPhase = 1024;
-
-// Whole bins by which the other histogram's zero distance phase trails the reference's, the other's
-// phase first folded into the reference's period.
-int32_t alignment_offset(const TARNEK_histogram_bin_data &ref, const TARNEK_histogram_bin_data &other)
-{
-    const uint32_t period = uint32_t{TARNEK_decode_vcsel_period(ref.vcsel_period)} * tarnek::kPhasePerBin;
-    const int32_t folded = as_i32(mod_u32(other.zero_distance_phase, period));
-    return div_i32(int32_t{ref.zero_distance_phase} - folded - kHalfBinPhase, tarnek::kPhasePerBin);
-}
-
-}  // namespace
 
 namespace tarnek::xtalk {
 
@@ -43,7 +29,8 @@ extern "C" TARNEK_API int32_t TARNEK_FCTN_00038(const TARNEK_histogram_bin_data 
     if (ref == nullptr || other == nullptr) {
         return 0;
     }
-    return alignment_offset(*ref, *other);
+    // The same offset by which the ranging aligns the crosstalk to the measured histogram.
+    return tarnek::ranging::xtalk_bin_shift(*ref, *other);
 }
 
 extern "C" TARNEK_API int8_t TARNEK_FCTN_00055(TARNEK_histogram_bin_data *hist, const TARNEK_histogram_bin_data *xtalk,
