@@ -1,6 +1,7 @@
 // Histogram processing driver: merge, expected crosstalk, one or two ranging passes and the monitor.
 #include "ranging/hist_process.h"
 
+#include "arithmetic/fixed_point.h"
 #include "platform/secure_memory.h"
 #include "tarnek/tarnek_driver.h"
 
@@ -42,7 +43,7 @@ int8_t prepare_expected_xtalk(const TARNEK_post_process_config &config, const TA
     int8_t status = TARNEK_FCTN_00040(config.xtalk_plane_offset, config.xtalk_plane_x_gradient,
                                       config.xtalk_plane_y_gradient, 0, 0, hist.spad_count, hist.roi_centre_spad,
                                       hist.roi_size, &rate);
-    s.xtalk_rate = static_cast<uint32_t>(rate);
+    s.xtalk_rate = tarnek::fx::as_u32(rate);
     if (status == 0) {
         status = TARNEK_FCTN_00041(&s.working, xtalk_data, s.xtalk_rate, &xtalk);
     }
@@ -98,6 +99,6 @@ extern "C" TARNEK_API int8_t TARNEK_hist_process_data(TARNEK_dmax_calibration_da
             tarnek::ranging::select_xtalk_monitor(*config, *results);
         }
     }
-    config->xtalk_compensation_enable = static_cast<uint8_t>(passes - 1);
+    config->xtalk_compensation_enable = tarnek::fx::low_u8(passes - 1u);
     return status;
 }
