@@ -1,8 +1,48 @@
-// Placeholder while the demo subcommand is written.
+// `tarnek demo`: the kernel-driver simulator run against the real library.
+#include <iostream>
+#include <memory>
+
 #include "commands.h"
+#include "demo.h"
+#include "driver_library.h"
 
 namespace tarnek::tool {
+namespace {
 
-void register_demo(CLI::App &, const GlobalOptions &) {}
+struct DemoCommand {
+    DemoOptions demo;
+    std::string summary_json;
+};
+
+void run(const GlobalOptions &global, const DemoCommand &o)
+{
+    const DriverLibrary lib(global.library);
+    const DemoSummary summary = run_demo(lib, o.demo, std::cout);
+    if (!o.summary_json.empty()) {
+        write_text_file(o.summary_json, summary_to_json(summary).dump(2) + "\n");
+    }
+}
+
+}  // namespace
+
+void register_demo(CLI::App &app, const GlobalOptions &global)
+{
+    auto o = std::make_shared<DemoCommand>();
+    CLI::App *cmd = app.add_subcommand("demo", "Load tarnek_driver.so as the driver host does, play the kernel "
+                                               "driver and range a built-in set of scenes");
+    std::string names;
+    for (const std::string &n : demo_scene_names()) {
+        names += (names.empty() ? "" : ", ") + n;
+    }
+    cmd->add_option("--scenes", o->demo.scenes, "Scenes to play (default: all but near): " + names)->delimiter(',');
+    cmd->add_option("-n,--frames", o->demo.frames, "Frames per scene and generation")->capture_default_str();
+    cmd->add_option("-g,--generation", o->demo.generations, "Generations to run, e.g. 3 or 2,4")->delimiter(',');
+    cmd->add_option("--seed", o->demo.seed, "Seed of the photon noise")->capture_default_str();
+    cmd->add_option("--record", o->demo.record, "Write every request and reply as JSON lines to this file");
+    cmd->add_option("--summary-json", o->summary_json, "Write the summary as JSON to this file");
+    cmd->footer("Example: tarnek demo --scenes near-to-far,two-targets --frames 20 --record run.jsonl && "
+                "tarnek report run.jsonl -o run.html");
+    cmd->callback([&global, o] { run(global, *o); });
+}
 
 }  // namespace tarnek::tool

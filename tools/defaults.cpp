@@ -21,7 +21,9 @@ TARNEK_post_process_config default_post_process_config(uint8_t generation)
     c.zero_crossing_min_step = 0;
     c.min_signal_events = 100;
     c.sigma_estimator_ref = 1;
-    c.max_sigma = 0;                    // no sigma limit
+    // The same sigma limit, 8000, in both forms: generation 2 compares sigma with max_sigma itself,
+    // generations 3 and 4 with max_sigma x 32 (and flag the target with status 6 instead of dropping it).
+    c.max_sigma = generation == 2 ? 8000 : 250;
     c.range_offset_mm = 0;
     c.range_gain = 8192;                // 1.0: the conversion divides by 8192 for whole millimetres
     c.min_phase_margin = 8;             // one bin before zero distance

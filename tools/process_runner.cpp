@@ -6,30 +6,19 @@
 
 #include "calibration.h"
 #include "defaults.h"
+#include "record_bytes.h"
 #include "scene.h"
 #include "tool_error.h"
 
 namespace tarnek::tool {
 namespace {
 
-template <typename T>
-Bytes bytes_of(const T &record)
-{
-    const auto *p = reinterpret_cast<const uint8_t *>(&record);
-    return Bytes(p, p + sizeof record);
-}
-
 // A record argument copied into a properly aligned object of its type.
 template <typename T>
 T record_arg(const RequestArguments &args, const char *name)
 {
-    T record;
-    std::memset(static_cast<void *>(&record), 0, sizeof record);
     const auto it = args.records.find(name);
-    if (it != args.records.end()) {
-        std::memcpy(static_cast<void *>(&record), it->second.data(), std::min(it->second.size(), sizeof record));
-    }
-    return record;
+    return record_of<T>(it != args.records.end() ? it->second : Bytes{});
 }
 
 uint64_t scalar_arg(const RequestArguments &args, const char *name)

@@ -1,37 +1,15 @@
 // Text tables of results for the terminal.
 #include "tables.h"
 
+#include "record_bytes.h"
+#include "strprintf.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace tarnek::tool {
-namespace {
-
-template <typename T>
-T record_from(const Bytes &bytes)
-{
-    T record;
-    std::memset(static_cast<void *>(&record), 0, sizeof record);
-    std::memcpy(static_cast<void *>(&record), bytes.data(), std::min(bytes.size(), sizeof record));
-    return record;
-}
-
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
-
-}  // namespace
-
 std::string status_text(int status)
 {
     switch (status) {
@@ -44,12 +22,12 @@ std::string status_text(int status)
 
 std::string results_table(const TARNEK_range_results &r, bool with_dmax)
 {
-    std::string out = format("%-6s %6s %9s %9s %9s %7s %9s %9s %7s %6s %7s\n", "target", "status", "range_mm",
+    std::string out = strprintf("%-6s %6s %9s %9s %9s %7s %9s %9s %7s %6s %7s\n", "target", "status", "range_mm",
                              "low_mm", "high_mm", "sigma", "signal", "ambient", "phase", "bins", "rate");
     const unsigned count = r.entry_count > TARNEK_MAX_ENTRIES ? TARNEK_MAX_ENTRIES : r.entry_count;
     for (unsigned i = 0; i < count; ++i) {
         const TARNEK_range_data &e = r.entries[i];
-        out += format("%-6u %6u %9d %9d %9d %7u %9d %9d %7u %3u-%-2u %7u\n", e.target_index, e.range_status,
+        out += strprintf("%-6u %6u %9d %9d %9d %7u %9d %9d %7u %3u-%-2u %7u\n", e.target_index, e.range_status,
                       e.peak_range_mm, e.low_range_mm, e.high_range_mm, e.sigma, e.signal_events, e.ambient_events,
                       e.peak_phase, e.start_bin, e.end_bin, e.peak_signal_rate);
     }
@@ -57,13 +35,13 @@ std::string results_table(const TARNEK_range_results &r, bool with_dmax)
         out += "(no target)\n";
     }
     if (r.entry_count > TARNEK_MAX_ENTRIES) {
-        out += format("(entry_count %u: beyond the four entries)\n", r.entry_count);
+        out += strprintf("(entry_count %u: beyond the four entries)\n", r.entry_count);
     }
     const TARNEK_range_data &m = r.xtalk_monitor;
-    out += format("xtalk monitor: status %u, range %d mm, signal %d\n", m.range_status, m.peak_range_mm,
+    out += strprintf("xtalk monitor: status %u, range %d mm, signal %d\n", m.range_status, m.peak_range_mm,
                   m.signal_events);
     if (with_dmax) {
-        out += format("ambient DMAX (mm): %d %d %d %d %d\n", r.ambient_dmax[0], r.ambient_dmax[1], r.ambient_dmax[2],
+        out += strprintf("ambient DMAX (mm): %d %d %d %d %d\n", r.ambient_dmax[0], r.ambient_dmax[1], r.ambient_dmax[2],
                       r.ambient_dmax[3], r.ambient_dmax[4]);
     }
     return out;
@@ -71,41 +49,41 @@ std::string results_table(const TARNEK_range_results &r, bool with_dmax)
 
 std::string result_table(const ProcessResult &result)
 {
-    std::string out = format("process %u %s: %s returned %s\n", result.spec->number, result.spec->name,
+    std::string out = strprintf("process %u %s: %s returned %s\n", result.spec->number, result.spec->name,
                              result.spec->function, status_text(result.status).c_str());
     switch (result.spec->number) {
     case 1: {
-        const auto r = record_from<TARNEK_range_results>(result.outputs.at("results"));
-        const auto config = record_from<TARNEK_post_process_config>(result.args.records.at("config"));
+        const auto r = record_of<TARNEK_range_results>(result.outputs.at("results"));
+        const auto config = record_of<TARNEK_post_process_config>(result.args.records.at("config"));
         out += results_table(r, config.algo_generation != 2);
         break;
     }
     case 2: {
-        const auto shape = record_from<TARNEK_xtalk_bin_data>(result.outputs.at("shape"));
-        const auto plane = record_from<TARNEK_xtalk_plane_model>(result.outputs.at("plane"));
-        out += format("plane: offset %u, x gradient %d, y gradient %d\n", plane.plane_offset, plane.x_gradient,
+        const auto shape = record_of<TARNEK_xtalk_bin_data>(result.outputs.at("shape"));
+        const auto plane = record_of<TARNEK_xtalk_plane_model>(result.outputs.at("plane"));
+        out += strprintf("plane: offset %u, x gradient %d, y gradient %d\n", plane.plane_offset, plane.x_gradient,
                       plane.y_gradient);
-        out += format("shape (%u bins, 1/1024 of the normalising count):", shape.bin_count);
+        out += strprintf("shape (%u bins, 1/1024 of the normalising count):", shape.bin_count);
         for (unsigned i = 0; i < TARNEK_SHAPE_BINS; ++i) {
-            out += format(" %u", shape.bin_data[i]);
+            out += strprintf(" %u", shape.bin_data[i]);
         }
-        out += format("\nshape zero_distance_phase %u\n", shape.zero_distance_phase);
+        out += strprintf("\nshape zero_distance_phase %u\n", shape.zero_distance_phase);
         break;
     }
     case 3:
-        out += format("ambient DMAX: %d mm\n",
+        out += strprintf("ambient DMAX: %d mm\n",
                       static_cast<int>(load_scalar(Kind::I16, result.outputs.at("dmax_mm").data())));
         break;
     default: {
-        const auto h = record_from<TARNEK_dual_reflectance_histograms>(result.args.records.at("histograms"));
+        const auto h = record_of<TARNEK_dual_reflectance_histograms>(result.args.records.at("histograms"));
         for (int k = 0; k < TARNEK_DUAL_PAIRS; ++k) {
-            out += format("pair %d: a", k);
+            out += strprintf("pair %d: a", k);
             for (int i = 0; i < h.histograms_a[k].bin_count && i < TARNEK_HIST_BINS; ++i) {
-                out += format(" %d", h.histograms_a[k].bin_data[i]);
+                out += strprintf(" %d", h.histograms_a[k].bin_data[i]);
             }
             out += "\n        b";
             for (int i = 0; i < h.histograms_b[k].bin_count && i < TARNEK_HIST_BINS; ++i) {
-                out += format(" %d", h.histograms_b[k].bin_data[i]);
+                out += strprintf(" %d", h.histograms_b[k].bin_data[i]);
             }
             out += "\n";
         }

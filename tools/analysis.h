@@ -1,0 +1,31 @@
+// What the pictures show, computed with the library's own steps: working histogram, thresholds, sweeps.
+#ifndef TARNEK_TOOLS_ANALYSIS_H
+#define TARNEK_TOOLS_ANALYSIS_H
+
+#include <vector>
+
+#include "process_runner.h"
+#include "scene.h"
+#include "svg.h"
+
+namespace tarnek::tool {
+
+// The histogram picture of a process-1 request and its result: the merged, ambient-free histogram the
+// generations range (crosstalk subtracted when compensation was on), its ambient level, the per-bin
+// thresholds of generations 3 and 4, and the reported targets.
+HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessRequest &request,
+                                   const ProcessResult &result, const std::vector<TargetTruth> &truth);
+
+// A process-1 request for a synthesised scene with the default records and one generation.
+ProcessRequest scene_request(const DriverLibrary &lib, const Scene &scene, uint8_t generation);
+
+// The reported range nearest to the truth, or false when no target was reported.
+bool nearest_range(const TARNEK_range_results &results, double truth_mm, int *range_mm);
+
+// Reported against true range for one generation, run offline over the given distances.
+SweepSeries offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vector<double> &distances,
+                          uint8_t generation);
+
+}  // namespace tarnek::tool
+
+#endif

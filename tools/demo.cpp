@@ -1,0 +1,393 @@
+// The demo run: crosstalk calibration, then every scene frame by frame with each generation, then the
+// ambient-DMAX and dual-reflectance processes, all through the service.
+#include "demo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "calibration.h"
+#include "defaults.h"
+#include "record_bytes.h"
+#include "service_channel.h"
+#include "strprintf.h"
+#include "tool_error.h"
+#include "wire.h"
+
+namespace tarnek::tool {
+namespace {
+
+constexpr double kCalibrationAmbient = 100.0;  // the crosstalk measurement is taken in the dark
+constexpr double kCoverGlassXtalk = 2000.0;    // crosstalk events over the pulse in every scene
+
+
+// Writes each datagram of the run as one JSON line: context, decoded datagram and raw bytes.
+class Recorder {
+public:
+    explicit Recorder(const std::string &path)
+    {
+        if (!path.empty()) {
+            out_ = std::make_unique<std::ofstream>(path, std::ios::binary);
+            if (!*out_) {
+                throw ToolError("cannot write the recording " + path);
+            }
+        }
+    }
+
+    void write(unsigned exchange, Direction direction, const json &context, const Bytes &datagram)
+    {
+        if (!out_) {
+            return;
+        }
+        json line = {{"seq", seq_++}, {"exchange", exchange}};
+        line["direction"] = direction == Direction::Request ? "request" : "reply";
+        for (auto it = context.begin(); it != context.end(); ++it) {
+            line[it.key()] = it.value();
+        }
+        line["datagram"] = decode_datagram(datagram, direction);
+        line["bytes"] = to_hex(datagram.data(), datagram.size());
+        *out_ << line.dump() << '\n';
+        if (!*out_) {
+            throw ToolError("writing the recording failed");
+        }
+    }
+
+private:
+    std::unique_ptr<std::ofstream> out_;
+    unsigned seq_ = 0;
+};
+
+// The exchanges of the run, with their recording and timing.
+class Exchanger {
+public:
+    Exchanger(ServiceChannel &channel, Recorder &recorder) : channel_(channel), recorder_(recorder) {}
+
+    Bytes exchange(const Bytes &request, const json &context, double *seconds)
+    {
+        recorder_.write(count_, Direction::Request, context, request);
+        const auto t0 = std::chrono::steady_clock::now();
+        Bytes reply = channel_.exchange(request);
+        const auto t1 = std::chrono::steady_clock::now();
+        *seconds += std::chrono::duration<double>(t1 - t0).count();
+        recorder_.write(count_, Direction::Reply, context, reply);
+        ++count_;
+        return reply;
+    }
+
+    unsigned count() const { return count_; }
+
+private:
+    ServiceChannel &channel_;
+    Recorder &recorder_;
+    unsigned count_ = 0;
+};
+
+uint16_t reply_status(const Bytes &reply) { return reply.size() >= 20 ? frame_u16(reply, 18) : 0xFFFF; }
+
+template <typename T>
+T reply_record(const Bytes &reply, size_t offset)
+{
+    T record;
+    std::memset(static_cast<void *>(&record), 0, sizeof record);
+    if (reply.size() >= offset + sizeof record) {
+        std::memcpy(static_cast<void *>(&record), reply.data() + offset, sizeof record);
+    }
+    return record;
+}
+
+void check_ok(const Bytes &reply, const char *what)
+{
+    if (reply_status(reply) != kStatusOk) {
+        throw ToolError(std::string(what) + ": the service answered " + status_name(reply_status(reply)));
+    }
+}
+
+// Crosstalk calibration on a synthetic measurement: the shape and plane that later requests carry.
+TARNEK_xtalk_argument calibrate(const DriverLibrary &lib, Exchanger &ex, uint64_t seed, std::ostream &out,
+                                TARNEK_xtalk_plane_model *plane)
+{
+    Scene dark;
+    dark.ambient = kCalibrationAmbient;
+    dark.xtalk = kCoverGlassXtalk;
+    dark.seed = seed;
+    RequestArguments args;
+    args.records["calibration_input"] = bytes_of(make_xtalk_calibration_input(lib, dark));
+    double seconds = 0;
+    const Bytes reply =
+        ex.exchange(build_request(*find_process(2), args), {{"label", "crosstalk calibration"}}, &seconds);
+    check_ok(reply, "crosstalk calibration");
+    TARNEK_xtalk_argument xtalk;
+    std::memset(&xtalk, 0, sizeof xtalk);
+    xtalk.shape = reply_record<TARNEK_xtalk_bin_data>(reply, 48);
+    *plane = reply_record<TARNEK_xtalk_plane_model>(reply, 296);
+    std::string shape;
+    for (unsigned i = 0; i < TARNEK_SHAPE_BINS; ++i) {
+        shape += " " + std::to_string(xtalk.shape.bin_data[i]);
+    }
+    out << strprintf("crosstalk calibration: plane offset %u, gradients %d %d; shape (1/1024):%s\n",
+                     plane->plane_offset, plane->x_gradient, plane->y_gradient, shape.c_str());
+    return xtalk;
+}
+
+struct FrameScore {
+    unsigned true_targets = 0;
+    unsigned detected = 0;
+    unsigned false_targets = 0;
+    std::vector<double> errors;
+};
+
+FrameScore score(const std::vector<TargetTruth> &truth, const TARNEK_range_results &r)
+{
+    FrameScore s;
+    const unsigned count = std::min<unsigned>(r.entry_count, TARNEK_MAX_ENTRIES);
+    std::vector<bool> matched(count, false);
+    for (const TargetTruth &t : truth) {
+        ++s.true_targets;
+        int best = -1;
+        for (unsigned i = 0; i < count; ++i) {
+            const double e = std::fabs(r.entries[i].peak_range_mm - t.target.distance_mm);
+            if (!matched[i] && e <= detection_tolerance_mm(t.target.distance_mm) &&
+                (best < 0 || e < std::fabs(r.entries[best].peak_range_mm - t.target.distance_mm))) {
+                best = static_cast<int>(i);
+            }
+        }
+        if (best >= 0) {
+            matched[static_cast<size_t>(best)] = true;
+            ++s.detected;
+            s.errors.push_back(std::fabs(r.entries[best].peak_range_mm - t.target.distance_mm));
+        }
+    }
+    s.false_targets = static_cast<unsigned>(std::count(matched.begin(), matched.end(), false));
+    return s;
+}
+
+std::string frame_line(const std::vector<TargetTruth> &truth, const TARNEK_range_results &r, uint8_t generation)
+{
+    std::string line = "true";
+    for (size_t i = 0; i < truth.size(); ++i) {
+        line += strprintf("%s %.0f", i == 0 ? "" : ",", truth[i].target.distance_mm);
+    }
+    line += truth.empty() ? " none |" : " mm |";
+    const unsigned count = std::min<unsigned>(r.entry_count, TARNEK_MAX_ENTRIES);
+    for (unsigned i = 0; i < count; ++i) {
+        const TARNEK_range_data &e = r.entries[i];
+        line += strprintf("%s %d mm sigma %u st %u", i == 0 ? "" : ";", e.peak_range_mm, e.sigma, e.range_status);
+    }
+    if (count == 0) {
+        line += " no target";
+    }
+    if (generation != 2) {
+        line += strprintf(" | DMAX %d %d %d %d %d", r.ambient_dmax[0], r.ambient_dmax[1], r.ambient_dmax[2],
+                          r.ambient_dmax[3], r.ambient_dmax[4]);
+    }
+    return line;
+}
+
+json truth_json(const std::vector<TargetTruth> &truth)
+{
+    json out = json::array();
+    for (const TargetTruth &t : truth) {
+        out.push_back({{"distance_mm", t.target.distance_mm}, {"reflectance", t.target.reflectance},
+                       {"phase", t.phase}});
+    }
+    return out;
+}
+
+void validate(const DemoOptions &o)
+{
+    if (o.frames == 0 || o.frames > 10000) {
+        throw ToolError("--frames: " + std::to_string(o.frames) + " is out of range (1 to 10000)");
+    }
+    if (o.generations.empty()) {
+        throw ToolError("--generation: name at least one of 2, 3, 4");
+    }
+    for (unsigned g : o.generations) {
+        if (g < 2 || g > 4) {
+            throw ToolError("--generation: " + std::to_string(g) + " is not a generation (2, 3 or 4)");
+        }
+    }
+    for (const std::string &s : o.scenes) {
+        demo_scene(s, 0, 1, 0);
+    }
+}
+
+// Process 3 and process 4 once each, on scenes of the run.
+void other_processes(const DriverLibrary &lib, Exchanger &ex, uint64_t seed, std::ostream &out)
+{
+    const Scene bright = demo_scene("bright-ambient", 0, 1, seed);
+    const TARNEK_histogram_bin_data hist = synthesise(lib, bright).histogram;
+    for (uint16_t reflectance : {17, 50}) {
+        RequestArguments args;
+        args.scalars["target_reflectance"] = reflectance;
+        args.records["dmax_calibration"] = bytes_of(default_dmax_calibration());
+        args.records["dmax_config"] = bytes_of(default_dmax_config());
+        args.records["histogram"] = bytes_of(hist);
+        double seconds = 0;
+        const Bytes reply = ex.exchange(build_request(*find_process(3), args),
+                                        {{"label", "ambient DMAX"}, {"scene", "bright-ambient"}}, &seconds);
+        check_ok(reply, "ambient DMAX");
+        out << strprintf("ambient DMAX, %u %% target, ambient %d per bin: %d mm\n", reflectance, hist.ambient_per_bin,
+                         static_cast<int>(load_scalar(Kind::I16, reply.data() + 40)));
+    }
+    Scene pair;
+    pair.targets = {{1000.0, 50.0}};
+    pair.xtalk = kCoverGlassXtalk;
+    pair.seed = seed;
+    RequestArguments args;
+    args.records["histograms"] = bytes_of(make_dual_reflectance_histograms(lib, pair, 88.0, 17.0));
+    args.scalars["subtract_direction"] = 1;
+    double seconds = 0;
+    const Bytes reply =
+        ex.exchange(build_request(*find_process(4), args), {{"label", "dual-reflectance samples"}}, &seconds);
+    check_ok(reply, "dual-reflectance samples");
+    out << strprintf("dual-reflectance samples (88 %% minus 17 %% at 1000 mm): %s, %zu-byte reply\n",
+                     status_name(reply_status(reply)).c_str(), reply.size());
+}
+
+}  // namespace
+
+const std::vector<std::string> &demo_scene_names()
+{
+    static const std::vector<std::string> names{"near-to-far", "two-targets", "bright-ambient", "dark-target",
+                                                "no-target", "near"};
+    return names;
+}
+
+Scene demo_scene(const std::string &name, unsigned frame, unsigned frames, uint64_t seed)
+{
+    Scene s;
+    s.xtalk = kCoverGlassXtalk;
+    s.seed = seed * 1000003u + frame;
+    const double f = frames > 1 ? static_cast<double>(frame) / (frames - 1) : 0.0;
+    if (name == "near-to-far") {
+        s.targets = {{200.0 + f * 5800.0, 50.0}};
+    } else if (name == "two-targets") {
+        s.targets = {{1000.0, 20.0}, {5500.0, 90.0}};
+    } else if (name == "bright-ambient") {
+        s.targets = {{1500.0, 50.0}};
+        s.ambient = 20000.0;
+    } else if (name == "dark-target") {
+        s.targets = {{1500.0, 5.0}};
+    } else if (name == "no-target") {
+        s.targets.clear();
+    } else if (name == "near") {
+        s.targets = {{800.0, 50.0}};
+    } else {
+        std::string names;
+        for (const std::string &n : demo_scene_names()) {
+            names += (names.empty() ? "" : ", ") + n;
+        }
+        throw ToolError("unknown scene '" + name + "' (scenes: " + names + ")");
+    }
+    return s;
+}
+
+double detection_tolerance_mm(double distance_mm) { return 200.0 + 0.05 * distance_mm; }
+
+DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostream &out)
+{
+    validate(o);
+    const std::vector<std::string> scenes =
+        o.scenes.empty() ? std::vector<std::string>(demo_scene_names().begin(), demo_scene_names().end() - 1)
+                         : o.scenes;
+    Recorder recorder(o.record);
+    ServiceChannel channel(lib);
+    recorder.write(0, Direction::Reply, {{"label", "ping"}}, channel.ping());
+    out << strprintf("service up: %s, ping of %zu bytes\n", lib.path().c_str(), channel.ping().size());
+    Exchanger ex(channel, recorder);
+    TARNEK_xtalk_plane_model plane;
+    TARNEK_xtalk_argument xtalk = calibrate(lib, ex, o.seed, out, &plane);
+
+    DemoSummary summary;
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned total = static_cast<unsigned>(o.generations.size() * scenes.size()) * o.frames;
+    unsigned done = 0;
+    for (unsigned g : o.generations) {
+        GenerationSummary gs;
+        gs.generation = g;
+        double seconds = 0;
+        double error_sum = 0;
+        for (const std::string &name : scenes) {
+            for (unsigned frame = 0; frame < o.frames; ++frame) {
+                const Scene scene = demo_scene(name, frame, o.frames, o.seed);
+                const SynthesisedScene synth = synthesise(lib, scene);
+                TARNEK_post_process_config config = default_post_process_config(static_cast<uint8_t>(g));
+                config.xtalk_compensation_enable = 1;
+                config.xtalk_plane_offset = plane.plane_offset;
+                config.xtalk_plane_x_gradient = plane.x_gradient;
+                config.xtalk_plane_y_gradient = plane.y_gradient;
+                RequestArguments args;
+                args.records["dmax_calibration"] = bytes_of(default_dmax_calibration());
+                args.records["dmax_config"] = bytes_of(default_dmax_config());
+                args.records["config"] = bytes_of(config);
+                args.records["histogram"] = bytes_of(synth.histogram);
+                args.records["xtalk"] = bytes_of(xtalk);
+                RequestHeader header;
+                header.sequence = done;
+                const json context = {{"label", "frame"}, {"scene", name}, {"generation", g}, {"frame", frame},
+                                      {"truth", truth_json(synth.truth)}};
+                const Bytes reply = ex.exchange(build_request(*find_process(1), args, header), context, &seconds);
+                ++done;
+                ++gs.frames;
+                std::string line;
+                if (reply_status(reply) == kStatusOk) {
+                    const auto results = reply_record<TARNEK_range_results>(reply, 40);
+                    const FrameScore s = score(synth.truth, results);
+                    gs.true_targets += s.true_targets;
+                    gs.detected += s.detected;
+                    gs.false_targets += s.false_targets;
+                    for (double e : s.errors) {
+                        error_sum += e;
+                        gs.max_error_mm = std::max(gs.max_error_mm, e);
+                    }
+                    line = frame_line(synth.truth, results, static_cast<uint8_t>(g));
+                } else {
+                    gs.true_targets += static_cast<unsigned>(synth.truth.size());
+                    line = "reply " + status_name(reply_status(reply));
+                }
+                out << strprintf("[%3u/%u] gen %u %-14s %2u/%u  ", done, total, g, name.c_str(), frame + 1, o.frames)
+                    << line << std::endl;
+            }
+        }
+        gs.mean_error_mm = gs.detected > 0 ? error_sum / gs.detected : 0.0;
+        gs.requests_per_second = seconds > 0 ? gs.frames / seconds : 0.0;
+        summary.generations.push_back(gs);
+    }
+    other_processes(lib, ex, o.seed, out);
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    summary.requests = ex.count();
+
+    out << "\nsummary (a target is detected when a reported range lies within 200 mm + 5 % of its distance)\n";
+    out << strprintf("%-10s %7s %9s %9s %8s %14s %13s %12s\n", "generation", "frames", "targets", "detected",
+                     "false", "mean error mm", "max error mm", "requests/s");
+    for (const GenerationSummary &gs : summary.generations) {
+        out << strprintf("%-10u %7u %9u %8.0f%% %8u %14.1f %13.0f %12.0f\n", gs.generation, gs.frames,
+                         gs.true_targets, gs.true_targets ? 100.0 * gs.detected / gs.true_targets : 0.0,
+                         gs.false_targets, gs.mean_error_mm, gs.max_error_mm, gs.requests_per_second);
+    }
+    out << strprintf("%u requests in %.3f s\n", summary.requests, summary.seconds);
+    return summary;
+}
+
+json summary_to_json(const DemoSummary &summary)
+{
+    json gens = json::array();
+    for (const GenerationSummary &g : summary.generations) {
+        gens.push_back({{"generation", g.generation},
+                        {"frames", g.frames},
+                        {"true_targets", g.true_targets},
+                        {"detected", g.detected},
+                        {"false_targets", g.false_targets},
+                        {"mean_error_mm", g.mean_error_mm},
+                        {"max_error_mm", g.max_error_mm},
+                        {"requests_per_second", g.requests_per_second}});
+    }
+    return {{"generations", gens}, {"requests", summary.requests}, {"seconds", summary.seconds}};
+}
+
+}  // namespace tarnek::tool

@@ -1,0 +1,74 @@
+// Driving the library's service over the kernel double's local channel.
+#include "service_channel.h"
+
+#include "tool_error.h"
+
+#ifdef TARNEK_HAVE_KERNEL_DOUBLE
+#include "kernel_double.h"
+#endif
+
+namespace tarnek::tool {
+
+#ifdef TARNEK_HAVE_KERNEL_DOUBLE
+
+namespace {
+constexpr int kReplyTimeoutMs = 5000;
+}
+
+ServiceChannel::ServiceChannel(const DriverLibrary &lib) : lib_(lib)
+{
+    auto &kernel = kernel_double::KernelDouble::instance();
+    kernel.install();
+    const int rc = TARNEK_CALL(lib_, tarnek_daemon_init)();
+    if (rc != 0) {
+        kernel.uninstall();
+        throw ToolError("tarnek_daemon_init returned " + std::to_string(rc));
+    }
+    const auto ping = kernel.receive(kReplyTimeoutMs);
+    if (!ping) {
+        TARNEK_CALL(lib_, tarnek_daemon_deinit)();
+        kernel.uninstall();
+        throw ToolError("the service sent no ping after tarnek_daemon_init");
+    }
+    ping_ = *ping;
+    TARNEK_CALL(lib_, tarnek_daemon_run)();
+    running_ = true;
+}
+
+ServiceChannel::~ServiceChannel()
+{
+    if (running_) {
+        TARNEK_CALL(lib_, tarnek_daemon_deinit)();
+    }
+    kernel_double::KernelDouble::instance().uninstall();
+}
+
+Bytes ServiceChannel::exchange(const Bytes &request)
+{
+    auto &kernel = kernel_double::KernelDouble::instance();
+    if (!kernel.send(request)) {
+        throw ToolError("sending a " + std::to_string(request.size()) + "-byte request to the service failed");
+    }
+    const auto reply = kernel.receive(kReplyTimeoutMs);
+    if (!reply) {
+        throw ToolError("the service did not answer a process-" + std::to_string(request.size() > 17 ? request[17] : 0) +
+                        " request within " + std::to_string(kReplyTimeoutMs / 1000) + " s");
+    }
+    return *reply;
+}
+
+#else
+
+ServiceChannel::ServiceChannel(const DriverLibrary &lib) : lib_(lib)
+{
+    throw ToolError("this tarnek was built without the kernel double (kernel_double/), so it cannot play the "
+                    "kernel driver; `tarnek process` runs the same processing offline");
+}
+
+ServiceChannel::~ServiceChannel() = default;
+
+Bytes ServiceChannel::exchange(const Bytes &) { return {}; }
+
+#endif
+
+}  // namespace tarnek::tool
