@@ -1,8 +1,34 @@
-// Placeholder while the report subcommand is written.
+// `tarnek report`: a recording of `tarnek demo --record` as one HTML page.
+#include <memory>
+
 #include "commands.h"
+#include "driver_library.h"
+#include "report.h"
 
 namespace tarnek::tool {
+namespace {
 
-void register_report(CLI::App &, const GlobalOptions &) {}
+struct ReportOptions {
+    std::string input;
+    std::string output = "-";
+};
+
+void run(const GlobalOptions &global, const ReportOptions &o)
+{
+    const DriverLibrary lib(global.library);
+    write_text_file(o.output, html_report(lib, read_text_file(o.input), o.input));
+}
+
+}  // namespace
+
+void register_report(CLI::App &app, const GlobalOptions &global)
+{
+    auto o = std::make_shared<ReportOptions>();
+    CLI::App *cmd = app.add_subcommand("report", "Turn a demo recording into one self-contained HTML page");
+    cmd->add_option("file", o->input, "Recording written by `tarnek demo --record FILE`")->required();
+    cmd->add_option("-o,--output", o->output, "HTML file (default: standard output)");
+    cmd->footer("Example: tarnek demo --record run.jsonl && tarnek report run.jsonl -o run.html");
+    cmd->callback([&global, o] { run(global, *o); });
+}
 
 }  // namespace tarnek::tool

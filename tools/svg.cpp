@@ -198,7 +198,9 @@ std::string sweep_svg(const std::string &title, const std::vector<SweepSeries> &
     for (size_t s = 0; s < series.size(); ++s) {
         const std::string colour = kSeriesColours[s % 5];
         for (const auto &pt : series[s].points) {
-            svg.circle(xm(pt.first), ym(pt.second), 3, "fill:" + colour, "point");
+            // Earlier series drawn larger, so that coinciding points of later ones leave them visible.
+            svg.circle(xm(pt.first), ym(pt.second), 3.0 + 2.0 * static_cast<double>(series.size() - 1 - s),
+                       "fill:" + colour, "point");
         }
         svg.rect(left + 10, top + 8 + 16 * static_cast<double>(s), 10, 10, "fill:" + colour);
         svg.text(left + 26, top + 17 + 16 * static_cast<double>(s), series[s].name, "font-size:11px", "legend");
