@@ -33,30 +33,27 @@ void copy_request_header()
     }
 }
 
-void send_error_reply(uint16_t code)
+// Sends the reply of a request: the ok reply with the process's payload_size for code 0, otherwise
+// the 32-byte error reply with the code.
+void send_reply(uint16_t code, uint32_t payload_size)
 {
     ServiceState &state = service_state();
     copy_request_header();
     write_field<uint16_t>(state.nlh_msg_snd, kStatusOffset, code);
-    write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, kHeaderOnlyPayload);
-    const ssize_t sent = send_snd_buffer(datagram_length(kHeaderOnlyPayload));
-    if (sent <= 0) {
+    write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, payload_size);
+    const ssize_t sent = send_snd_buffer(datagram_length(payload_size));
+    if (sent > 0) {
+        return;
+    }
+    if (code == IPP_STATUS_OK) {
+        TARNEK_SERVICE_LOG("ipp_reply_ok", "fail to send ok message(%d) => %d", static_cast<int>(payload_size),
+                           static_cast<int>(sent));
+    } else {
         TARNEK_SERVICE_LOG("ipp_reply_error", "fail to send error message(%d) => %d", code, static_cast<int>(sent));
     }
 }
 
-void send_ok_reply(uint32_t payload_size)
-{
-    ServiceState &state = service_state();
-    copy_request_header();
-    write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, payload_size);
-    write_field<uint16_t>(state.nlh_msg_snd, kStatusOffset, IPP_STATUS_OK);
-    const ssize_t sent = send_snd_buffer(datagram_length(payload_size));
-    if (sent <= 0) {
-        TARNEK_SERVICE_LOG("ipp_reply_ok", "fail to send ok message(%d) => %d", static_cast<int>(payload_size),
-                           static_cast<int>(sent));
-    }
-}
+void send_error_reply(uint16_t code) { send_reply(code, kHeaderOnlyPayload); }
 
 // A datagram shorter than the frame header leaves the rest of the header as zeros rather than as
 // whatever an earlier request left in the buffer, so that it is judged and answered on its own bytes.
@@ -93,7 +90,7 @@ bool is_bad_input_payload(uint8_t process_no)
 void ipp_reply(int8_t status, uint32_t payload_size)
 {
     if (status == 0) {
-        send_ok_reply(payload_size);
+        send_reply(IPP_STATUS_OK, payload_size);
         return;
     }
     // 256 plus the sign-extended status, kept in 16 bits: -4 becomes 252.

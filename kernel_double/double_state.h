@@ -1,0 +1,65 @@
+// State shared by the interposed C-library functions and the KernelDouble class.
+#ifndef TARNEK_KERNEL_DOUBLE_STATE_H
+#define TARNEK_KERNEL_DOUBLE_STATE_H
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarnek::kernel_double {
+
+// Constant-initialised, so that the interposed malloc can read it before any constructor has run.
+struct DoubleState {
+    std::atomic<bool> installed{false};
+    std::atomic<int> library_fd{-1};
+    std::atomic<int> kernel_fd{-1};
+    std::atomic<int> pipe_read_fd{-1};
+    std::atomic<int> pipe_write_fd{-1};
+    std::atomic<uint32_t> bound_port{0};
+    std::atomic<uint32_t> sender_port{0};
+    std::atomic<unsigned> epoll_waits{0};
+
+    std::atomic<bool> fail_socket{false};
+    std::atomic<bool> fail_bind{false};
+    std::atomic<bool> fail_pipe{false};
+    std::atomic<bool> fail_epoll_create{false};
+    std::atomic<bool> fail_thread{false};
+    std::atomic<int> allocation_countdown{0};
+    std::atomic<int> epoll_ctl_countdown{0};
+    std::atomic<int> send_failures{0};
+    std::atomic<int> receive_failures{0};
+    std::atomic<int> receive_errno{0};
+    std::atomic<int> fcntl_countdown{0};
+};
+
+DoubleState &double_state();
+
+// Takes one use of a one-shot switch.
+inline bool take_switch(std::atomic<bool> &flag) { return flag.exchange(false); }
+
+// Takes one of count uses; true while uses were left.
+inline bool take_count(std::atomic<int> &count)
+{
+    int left = count.load();
+    while (left > 0) {
+        if (count.compare_exchange_weak(left, left - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Counts down to the k-th event: true exactly for the event that reaches zero.
+inline bool take_countdown(std::atomic<int> &countdown)
+{
+    int left = countdown.load();
+    while (left > 0) {
+        if (countdown.compare_exchange_weak(left, left - 1)) {
+            return left == 1;
+        }
+    }
+    return false;
+}
+
+}  // namespace tarnek::kernel_double
+
+#endif

@@ -1,0 +1,177 @@
+// Test double of the kernel driver: the library's netlink socket redirected to a local datagram pair,
+// failure switches for the service's set-up, and builders and readers of protocol frames.
+#ifndef TARNEK_KERNEL_DOUBLE_H
+#define TARNEK_KERNEL_DOUBLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tarnek/tarnek_records.h"
+
+namespace tarnek::kernel_double {
+
+// Frame constants of the processing protocol.
+inline constexpr std::size_t kMessageBufferSize = 4112;
+inline constexpr std::size_t kSlotTableOffset = 32;
+inline constexpr std::size_t kSlotSize = 8;
+inline constexpr uint32_t kNetlinkLength = 4112;
+
+// Process numbers and reply statuses.
+inline constexpr uint8_t kHistProcess = 1;
+inline constexpr uint8_t kXtalkCalibration = 2;
+inline constexpr uint8_t kAmbientDmax = 3;
+inline constexpr uint8_t kDualReflectanceXtalk = 4;
+inline constexpr uint16_t kStatusOk = 0;
+inline constexpr uint16_t kStatusUnknownProcess = 2;
+inline constexpr uint16_t kStatusBadPayload = 3;
+inline constexpr uint16_t kStatusProcessErrorBase = 256;
+
+// Smallest accepted payload_size, and ok-reply payload_size, by process number (index 0 unused).
+inline constexpr uint32_t kMinPayloadSize[5] = {0, 592, 32, 280, 3176};
+inline constexpr uint32_t kReplyPayloadSize[5] = {0, 440, 288, 32, 200};
+
+// Reply offsets of the outputs.
+inline constexpr std::size_t kRangeResultsOffset = 40;
+inline constexpr std::size_t kXtalkShapeOffset = 48;
+inline constexpr std::size_t kXtalkPlaneOffset = 296;
+inline constexpr std::size_t kAmbientDmaxOffset = 40;
+inline constexpr std::size_t kDualReflectanceOutputOffset = 40;
+
+// The process-wide double. While installed, socket(16, 3, 38) returns one end of an AF_UNIX
+// SOCK_DGRAM socket pair (datagram boundaries kept, truncation reported as by netlink) and the test
+// holds the other end; bind on that end records the netlink address; everything else goes to the C
+// library. Interposition works whether tarnek_driver.so is linked or dlopen'ed, as long as the
+// executable links this library (which exports the interposed symbols from the executable).
+class KernelDouble {
+public:
+    static KernelDouble &instance();
+
+    // Starts redirecting, clears every switch and forgets the previous pair (closing the test's end).
+    void install();
+    // Stops redirecting new sockets and closes the test's end.
+    void uninstall();
+
+    // Failure switches, each used once and cleared by install().
+    void fail_socket_creation();                   // socket(16, 3, 38) fails with EPROTONOSUPPORT
+    void fail_bind();                              // the bind of the library's socket fails (-1)
+    void fail_buffer_allocation(int k);            // the k-th malloc of 4112 bytes from now returns null
+    void fail_pipe();                              // the next pipe() fails (-1, EMFILE)
+    void fail_sends(int count);                    // the next count sends on the library's socket fail
+    void fail_receives(int count, int error);      // the next count receives fail with this errno
+    void fail_fcntl(int k);                        // the k-th fcntl from now on its socket or pipe fails
+    void fail_epoll_create();                      // the next epoll_create fails
+    void fail_epoll_registration(int k);           // the k-th epoll_ctl ADD from now fails (1 = pipe)
+    void fail_thread_creation();                   // the next pthread_create returns EAGAIN
+    // Source port reported to the library for each datagram received (0, the kernel, by default).
+    void set_sender_port(uint32_t port);
+
+    // Descriptors: the test's end, the library's end, the ends of the library's wake-up pipe (the
+    // first pipe created after the library's socket); -1 when not there.
+    int kernel_fd() const;
+    int library_fd() const;
+    int wake_pipe_read_fd() const;
+    int wake_pipe_write_fd() const;
+    // Whether the library's end is still open, and the port it bound to (0 before a bind).
+    bool library_socket_open() const;
+    uint32_t bound_port() const;
+
+    // Sends one datagram to the library; false when the send failed.
+    bool send(const std::vector<uint8_t> &datagram) const;
+    // Waits up to timeout_ms for one datagram from the library (the ping or a reply).
+    std::optional<std::vector<uint8_t>> receive(int timeout_ms = 10000) const;
+    // Whether a datagram sent to the library is still waiting in its queue, unread.
+    bool request_pending() const;
+    // Number of epoll waits entered since install; a service thread that has entered one is in its loop.
+    unsigned epoll_waits() const;
+    // Waits up to timeout_ms until the count of epoll waits exceeds the given one.
+    bool wait_for_epoll_wait(unsigned after, int timeout_ms = 10000) const;
+    // Wakes the service loop as tarnek_daemon_deinit does, without stopping anything else.
+    bool wake_service() const;
+
+private:
+    KernelDouble() = default;
+};
+
+// A request datagram under construction: netlink header, ipp_header, slot table, records. By default
+// netlink length and payload_size follow the datagram's size, which is padded with zeros to the
+// process's minimum payload_size; every field can be overridden to build malformed requests.
+class RequestFrame {
+public:
+    RequestFrame(uint8_t process_no, std::size_t slot_count);
+
+    RequestFrame &opaque(uint8_t opaque_0, uint32_t opaque_1, uint32_t opaque_2);
+    // Appends a record after the current end at the given alignment and points the slot at it.
+    RequestFrame &record(std::size_t slot, const void *data, std::size_t size, std::size_t align = 8);
+    template <typename T>
+    RequestFrame &record(std::size_t slot, const T &value, std::size_t align = 8)
+    {
+        return record(slot, &value, sizeof value, align);
+    }
+    // Places a record at the given offset from the slot table, growing the datagram as needed.
+    RequestFrame &record_at(std::size_t slot, uint64_t offset, const void *data, std::size_t size);
+    RequestFrame &slot_u64(std::size_t slot, uint64_t value);
+    RequestFrame &slot_u16(std::size_t slot, uint16_t value);
+    RequestFrame &slot_u8(std::size_t slot, uint8_t value);
+    RequestFrame &payload_size(uint32_t value);
+    RequestFrame &netlink_length(uint32_t value);
+    // Pads the datagram with zeros to at least this many bytes.
+    RequestFrame &pad_to(std::size_t datagram_size);
+    // Sets the datagram length exactly, cutting or padding.
+    RequestFrame &resize(std::size_t datagram_size);
+
+    std::size_t size() const;
+    std::vector<uint8_t> bytes() const;
+
+private:
+    uint8_t process_no_;
+    std::vector<uint8_t> bytes_;
+    std::optional<uint32_t> payload_size_;
+    std::optional<uint32_t> netlink_length_;
+    bool padded_ = true;
+};
+
+// Requests of the four processes with their records one after the other in slot order.
+RequestFrame hist_process_request(const TARNEK_dmax_calibration_data &dmax_cal, const TARNEK_dmax_config &dmax_cfg,
+                                  const TARNEK_post_process_config &config, const TARNEK_histogram_bin_data &hist,
+                                  const TARNEK_xtalk_argument &xtalk);
+RequestFrame xtalk_calibration_request(const TARNEK_xtalk_calibration_input &input);
+RequestFrame ambient_dmax_request(uint16_t reflectance, const TARNEK_dmax_calibration_data &dmax_cal,
+                                  const TARNEK_dmax_config &dmax_cfg, const TARNEK_histogram_bin_data &hist);
+RequestFrame dual_reflectance_request(const TARNEK_dual_reflectance_histograms &histograms, uint16_t value,
+                                      uint8_t subtract_direction);
+
+// Read-only view of a datagram that the library sent.
+class Reply {
+public:
+    explicit Reply(std::vector<uint8_t> bytes);
+
+    std::size_t size() const { return bytes_.size(); }
+    const std::vector<uint8_t> &bytes() const { return bytes_; }
+    uint32_t netlink_length() const { return field<uint32_t>(0); }
+    uint32_t netlink_port() const { return field<uint32_t>(12); }
+    uint8_t opaque_0() const { return field<uint8_t>(16); }
+    uint8_t process_no() const { return field<uint8_t>(17); }
+    uint16_t status() const { return field<uint16_t>(18); }
+    uint32_t opaque_1() const { return field<uint32_t>(20); }
+    uint32_t payload_size() const { return field<uint32_t>(24); }
+    uint32_t opaque_2() const { return field<uint32_t>(28); }
+
+    // A field or record at a datagram offset; zeros for bytes past the end of the datagram.
+    template <typename T>
+    T field(std::size_t offset) const
+    {
+        T value{};
+        copy_out(offset, &value, sizeof value);
+        return value;
+    }
+
+private:
+    void copy_out(std::size_t offset, void *out, std::size_t size) const;
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace tarnek::kernel_double
+
+#endif

@@ -1,0 +1,123 @@
+// The four processes end to end: reply sizes, statuses and every output byte against direct calls.
+#include <cstring>
+
+#include "service_harness.h"
+
+namespace tarnek::service_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes slice(const kd::Reply &reply, std::size_t from, std::size_t to)
+{
+    return Bytes(reply.bytes().begin() + static_cast<std::ptrdiff_t>(from),
+                 reply.bytes().begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+template <typename T>
+Bytes bytes_of(const T &record)
+{
+    Bytes out(sizeof record);
+    std::memcpy(out.data(), &record, sizeof record);
+    return out;
+}
+
+void expect_ok_reply(const kd::Reply &reply, uint8_t process_no, std::size_t datagram_size)
+{
+    EXPECT_EQ(reply.size(), datagram_size);
+    EXPECT_EQ(reply.netlink_length(), kd::kNetlinkLength);
+    EXPECT_EQ(reply.status(), kd::kStatusOk);
+    EXPECT_EQ(reply.process_no(), process_no);
+    EXPECT_EQ(reply.payload_size(), kd::kReplyPayloadSize[process_no]);
+    EXPECT_EQ(slice(reply, 32, 40), Bytes(8, 0)) << "the reply's slot area is never written";
+}
+
+class ProcessTest : public ServiceTest {
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        start_service();
+    }
+};
+
+class HistProcessTest : public ProcessTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(HistProcessTest, RepliesWithTheRangeResultsOfTheDirectCall)
+{
+    const uint8_t generation = GetParam();
+    TARNEK_dmax_calibration_data cal = dmax_calibration();
+    TARNEK_dmax_config cfg = dmax_config();
+    TARNEK_post_process_config config = post_process_config(generation);
+    const TARNEK_histogram_bin_data hist = pulse_histogram();
+    TARNEK_xtalk_argument xtalk = xtalk_argument();
+    TARNEK_range_results expected;
+    std::memset(&expected, 0, sizeof expected);  // what a fresh send buffer holds
+    ASSERT_EQ(TARNEK_hist_process_data(&cal, &cfg, &config, &hist, &xtalk.shape, &expected), 0);
+
+    const kd::Reply reply = exchange(hist_request(generation).opaque(0x42, 0xDEADBEEF, 0xFEEDF00D));
+    expect_ok_reply(reply, kd::kHistProcess, 456);
+    EXPECT_EQ(reply.opaque_0(), 0x42);
+    EXPECT_EQ(reply.opaque_1(), 0xDEADBEEFu);
+    EXPECT_EQ(reply.opaque_2(), 0xFEEDF00Du);
+    EXPECT_EQ(slice(reply, 40, 456), bytes_of(expected));
+    EXPECT_EQ(reply.field<uint8_t>(40 + 17), 4) << "entry capacity";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, HistProcessTest, ::testing::Values(2, 3, 4));
+
+TEST_F(ProcessTest, CalibrationRepliesWithShapeAndPlane)
+{
+    const TARNEK_xtalk_calibration_input input = calibration_input();
+    uint8_t area[248] = {};
+    TARNEK_xtalk_bin_data shape;
+    std::memset(&shape, 0, sizeof shape);
+    TARNEK_xtalk_plane_model plane{};
+    ASSERT_EQ(TARNEK_xtalk_calibration_process_data(&input, &shape, &plane), 0);
+    std::memcpy(area, &shape, sizeof shape);
+
+    const kd::Reply reply = exchange(calibration_request());
+    expect_ok_reply(reply, kd::kXtalkCalibration, 304);
+    EXPECT_EQ(slice(reply, 40, 48), Bytes(8, 0));
+    EXPECT_EQ(slice(reply, 48, 296), Bytes(area, area + sizeof area));
+    EXPECT_EQ(slice(reply, 296, 304), bytes_of(plane));
+    EXPECT_EQ(reply.field<uint8_t>(48 + 10), 12) << "shape bin count";
+}
+
+TEST_F(ProcessTest, AmbientDmaxRepliesWithTheDistanceAtOffset40)
+{
+    const TARNEK_dmax_calibration_data cal = dmax_calibration();
+    const TARNEK_dmax_config cfg = dmax_config();
+    const TARNEK_histogram_bin_data hist = pulse_histogram();
+    int16_t dmax = 0;
+    ASSERT_EQ(TARNEK_hist_ambient_dmax(17, &cal, &cfg, &hist, &dmax), 0);
+
+    const kd::Reply reply = exchange(dmax_request());
+    expect_ok_reply(reply, kd::kAmbientDmax, 48);
+    EXPECT_EQ(reply.field<int16_t>(40), dmax);
+    EXPECT_EQ(slice(reply, 42, 48), Bytes(6, 0));
+    EXPECT_NE(dmax, 0) << "the reference request has a DMAX to report";
+}
+
+TEST_F(ProcessTest, DualReflectanceRepliesWithItsOutputArea)
+{
+    TARNEK_dual_reflectance_histograms histograms = dual_histograms();
+    uint8_t output[176] = {};
+    ASSERT_EQ(TARNEK_generate_dual_reflectance_xtalk_samples(&histograms, 0x1234, 1, output), 0);
+
+    const kd::Reply reply = exchange(dual_request());
+    expect_ok_reply(reply, kd::kDualReflectanceXtalk, 216);
+    EXPECT_EQ(slice(reply, 40, 216), Bytes(output, output + sizeof output));
+}
+
+TEST_F(ProcessTest, ReplyBytesThatNoOutputCoversKeepWhatEarlierRepliesLeft)
+{
+    const kd::Reply ranging = exchange(hist_request(3));
+    ASSERT_EQ(ranging.status(), kd::kStatusOk);
+    const kd::Reply dual = exchange(dual_request());
+    expect_ok_reply(dual, kd::kDualReflectanceXtalk, 216);
+    EXPECT_EQ(slice(dual, 40, 216), slice(ranging, 40, 216));
+}
+
+}  // namespace
+}  // namespace tarnek::service_test
