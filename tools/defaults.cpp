@@ -11,8 +11,9 @@ TARNEK_post_process_config default_post_process_config(uint8_t generation)
     std::memset(&c, 0, sizeof c);
     c.algo_generation = generation;
     c.target_order = 1;                 // nearest first
-    c.gen2_detect_half_width = 1;       // windows of 3 bins, about one pulse width
-    c.gen2_range_half_width = 1;
+    // Windows of 5 bins: with 3-bin windows a 3-bin pulse shows two peak bins and is reported twice.
+    c.gen2_detect_half_width = 2;
+    c.gen2_range_half_width = 2;
     c.ambient_estimation_mode = 1;      // from the leading ambient bins: the default layout has an ambient group
     c.ambient_threshold_sigma = 32;     // 2.0, used only in mode 2
     c.signal_threshold_sigma = 80;      // 5.0 sigma above the ambient

@@ -38,12 +38,13 @@ std::string known_processes()
 
 unsigned process_number(const json &request)
 {
+    // A decoded datagram names its process in the ipp_header ("process" is then only the annotation).
     const json *number = nullptr;
-    if (request.contains("process")) {
-        number = &request["process"];
-    } else if (request.contains("ipp_header") && request["ipp_header"].is_object() &&
-               request["ipp_header"].contains("process_no")) {
+    if (request.contains("ipp_header") && request["ipp_header"].is_object() &&
+        request["ipp_header"].contains("process_no")) {
         number = &request["ipp_header"]["process_no"];
+    } else if (request.contains("process")) {
+        number = &request["process"];
     }
     if (number == nullptr) {
         throw ToolError("the request names no process: give \"process\": 1 to 4");

@@ -1,0 +1,44 @@
+// Shared helpers of the tool's tests: fixtures, the built library, running the tool binary.
+#ifndef TARNEK_TESTS_TOOLS_SUPPORT_H
+#define TARNEK_TESTS_TOOLS_SUPPORT_H
+
+#include <cstdio>
+#include <string>
+
+#include "driver_library.h"
+#include "record_json.h"
+#include "wire.h"
+
+namespace tarnek::tool::testing {
+
+inline std::string fixture(const std::string &name) { return std::string(TARNEK_FIXTURES) + "/" + name; }
+
+// The library under test, loaded once.
+inline const DriverLibrary &library()
+{
+    static const DriverLibrary lib(TARNEK_TEST_LIBRARY);
+    return lib;
+}
+
+// Runs the tool binary with the arguments (one shell-quoted string) and returns standard output.
+inline std::string run_tool(const std::string &args, int *status)
+{
+    const std::string command = std::string(TARNEK_TOOL) + " " + args + " 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string out;
+    if (pipe == nullptr) {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
+        out.append(buf, n);
+    }
+    *status = pclose(pipe);
+    return out;
+}
+
+}  // namespace tarnek::tool::testing
+
+#endif
