@@ -3,6 +3,7 @@
 #define TARNEK_KERNEL_DOUBLE_STATE_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace tarnek::kernel_double {
@@ -29,6 +30,9 @@ struct DoubleState {
     std::atomic<int> receive_failures{0};
     std::atomic<int> receive_errno{0};
     std::atomic<int> fcntl_countdown{0};
+
+    // Called with the size of every malloc, on the allocating thread; not a switch, install() keeps it.
+    std::atomic<void (*)(std::size_t)> allocation_observer{nullptr};
 };
 
 DoubleState &double_state();

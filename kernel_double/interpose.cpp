@@ -153,6 +153,9 @@ extern "C" {
 
 void *malloc(size_t size)
 {
+    if (auto *const observe = double_state().allocation_observer.load(std::memory_order_relaxed)) {
+        observe(size);
+    }
     if (size == kBufferSize && take_countdown(double_state().allocation_countdown)) {
         errno = ENOMEM;
         return nullptr;

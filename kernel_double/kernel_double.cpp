@@ -89,6 +89,7 @@ void KernelDouble::fail_epoll_create() { double_state().fail_epoll_create.store(
 void KernelDouble::fail_epoll_registration(int k) { double_state().epoll_ctl_countdown.store(k); }
 void KernelDouble::fail_thread_creation() { double_state().fail_thread.store(true); }
 void KernelDouble::set_sender_port(uint32_t port) { double_state().sender_port.store(port); }
+void KernelDouble::observe_allocations(void (*observer)(std::size_t)) { double_state().allocation_observer.store(observer); }
 
 void KernelDouble::fail_receives(int count, int error)
 {

@@ -66,6 +66,9 @@ public:
     void fail_thread_creation();                   // the next pthread_create returns EAGAIN
     // Source port reported to the library for each datagram received (0, the kernel, by default).
     void set_sender_port(uint32_t port);
+    // Calls observer(size) for every malloc in the process, on the thread that allocates, until it is
+    // set back to null; install() leaves it in place. For counting allocations, e.g. per request.
+    void observe_allocations(void (*observer)(std::size_t size));
 
     // Descriptors: the test's end, the library's end, the ends of the library's wake-up pipe (the
     // first pipe created after the library's socket); -1 when not there.
