@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
@@ -53,8 +54,10 @@ extern "C" void *__libc_malloc(size_t size);
 
 namespace {
 
+// The next definition of an interposed function, looked up on first use. The cache is constant-
+// initialised: a guarded static would call into a sanitizer runtime that may not be initialised yet.
 template <typename Fn>
-Fn next_function(Fn older_interceptor, Fn newer_interceptor, const char *name)
+Fn next_function(Fn older_interceptor, Fn newer_interceptor, const char *name, std::atomic<void *> &cache)
 {
     if (older_interceptor != nullptr) {
         return older_interceptor;
@@ -62,14 +65,18 @@ Fn next_function(Fn older_interceptor, Fn newer_interceptor, const char *name)
     if (newer_interceptor != nullptr) {
         return newer_interceptor;
     }
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    void *fn = cache.load();
+    if (fn == nullptr) {
+        fn = dlsym(RTLD_NEXT, name);
+        cache.store(fn);
+    }
+    return reinterpret_cast<Fn>(fn);
 }
 
-// The next definition of an interposed function, looked up once.
-#define TARNEK_NEXT(name)                                                                                \
-    ([] {                                                                                                \
-        static const auto fn = next_function(&__interceptor_##name, &___interceptor_##name, #name);      \
-        return fn;                                                                                       \
+#define TARNEK_NEXT(name)                                                                                  \
+    ([] {                                                                                                  \
+        static std::atomic<void *> cache{nullptr};                                                         \
+        return next_function(&__interceptor_##name, &___interceptor_##name, #name, cache);                \
     }())
 
 constexpr int kNetlinkFamily = 16;
@@ -160,10 +167,13 @@ void *malloc(size_t size)
         errno = ENOMEM;
         return nullptr;
     }
-    static void *(*const next)(size_t) = __interceptor_malloc != nullptr    ? __interceptor_malloc
-                                         : ___interceptor_malloc != nullptr ? ___interceptor_malloc
-                                                                            : __libc_malloc;
-    return next(size);
+    if (__interceptor_malloc != nullptr) {
+        return __interceptor_malloc(size);
+    }
+    if (___interceptor_malloc != nullptr) {
+        return ___interceptor_malloc(size);
+    }
+    return __libc_malloc(size);
 }
 
 int socket(int domain, int type, int protocol)
