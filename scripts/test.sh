@@ -12,7 +12,7 @@ if [ "${#configs[@]}" -eq 0 ]; then
   configs=(gcc sanitize tsan)
 fi
 
-scripts/install-deps.sh
+scripts/install-deps.sh tools browser
 
 jobs=$(nproc)
 

@@ -130,7 +130,8 @@ TARNEK_xtalk_argument calibrate(const DriverLibrary &lib, Exchanger &ex, uint64_
         shape += " " + std::to_string(xtalk.shape.bin_data[i]);
     }
     out << strprintf("crosstalk calibration: plane offset %u, gradients %d %d; shape (1/1024):%s\n",
-                     plane->plane_offset, plane->x_gradient, plane->y_gradient, shape.c_str());
+                     plane->plane_offset, plane->x_gradient, plane->y_gradient, shape.c_str())
+        << std::flush;
     return xtalk;
 }
 
@@ -232,7 +233,8 @@ void other_processes(const DriverLibrary &lib, Exchanger &ex, uint64_t seed, std
                                         {{"label", "ambient DMAX"}, {"scene", "bright-ambient"}}, &seconds);
         check_ok(reply, "ambient DMAX");
         out << strprintf("ambient DMAX, %u %% target, ambient %d per bin: %d mm\n", reflectance, hist.ambient_per_bin,
-                         static_cast<int>(load_scalar(Kind::I16, reply.data() + 40)));
+                         static_cast<int>(load_scalar(Kind::I16, reply.data() + 40)))
+            << std::flush;
     }
     Scene pair;
     pair.targets = {{1000.0, 50.0}};
@@ -246,7 +248,8 @@ void other_processes(const DriverLibrary &lib, Exchanger &ex, uint64_t seed, std
         ex.exchange(build_request(*find_process(4), args), {{"label", "dual-reflectance samples"}}, &seconds);
     check_ok(reply, "dual-reflectance samples");
     out << strprintf("dual-reflectance samples (88 %% minus 17 %% at 1000 mm): %s, %zu-byte reply\n",
-                     status_name(reply_status(reply)).c_str(), reply.size());
+                     status_name(reply_status(reply)).c_str(), reply.size())
+        << std::flush;
 }
 
 }  // namespace
@@ -298,7 +301,7 @@ DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostrea
     Recorder recorder(o.record);
     ServiceChannel channel(lib);
     recorder.write(0, Direction::Reply, {{"label", "ping"}}, channel.ping());
-    out << strprintf("service up: %s, ping of %zu bytes\n", lib.path().c_str(), channel.ping().size());
+    out << strprintf("service up: %s, ping of %zu bytes\n", lib.path().c_str(), channel.ping().size()) << std::flush;
     Exchanger ex(channel, recorder);
     TARNEK_xtalk_plane_model plane;
     TARNEK_xtalk_argument xtalk = calibrate(lib, ex, o.seed, out, &plane);
@@ -370,7 +373,7 @@ DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostrea
                          gs.true_targets, gs.true_targets ? 100.0 * gs.detected / gs.true_targets : 0.0,
                          gs.false_targets, gs.mean_error_mm, gs.max_error_mm, gs.requests_per_second);
     }
-    out << strprintf("%u requests in %.3f s\n", summary.requests, summary.seconds);
+    out << strprintf("%u requests in %.3f s\n", summary.requests, summary.seconds) << std::flush;
     return summary;
 }
 
