@@ -48,30 +48,31 @@ uint16_t ambient_rate_sigma(uint8_t signal_term, uint8_t ambient_factor, uint8_t
     return low_u16(TARNEK_isqrt(wrap_add_u32(floor * floor, low_u32(z))));
 }
 
+using EntryEstimator = uint16_t (*)(uint8_t, uint8_t, uint8_t, const TARNEK_range_data &);
+
+// Shared frame of both entry estimators: 0xFFFF without a signal, and the result kept in the entry.
+uint16_t estimate(EntryEstimator estimator, uint8_t p1, uint8_t p2, uint8_t p3, TARNEK_range_data *entry)
+{
+    if (entry == nullptr) {
+        return kSigmaNotComputable;
+    }
+    const uint16_t sigma = has_signal(*entry) ? estimator(p1, p2, p3, *entry) : kSigmaNotComputable;
+    entry->sigma = sigma;
+    return sigma;
+}
+
 }  // namespace
 
 extern "C" TARNEK_API uint16_t TARNEK_FCTN_00042(uint8_t rate_factor, uint8_t rate_scale, uint8_t floor_term,
                                                  TARNEK_range_data *entry)
 {
-    if (entry == nullptr) {
-        return kSigmaNotComputable;
-    }
-    const uint16_t sigma = has_signal(*entry) ? peak_rate_sigma(rate_factor, rate_scale, floor_term, *entry)
-                                              : kSigmaNotComputable;
-    entry->sigma = sigma;
-    return sigma;
+    return estimate(peak_rate_sigma, rate_factor, rate_scale, floor_term, entry);
 }
 
 extern "C" TARNEK_API uint16_t TARNEK_FCTN_00044(uint8_t signal_term, uint8_t ambient_factor, uint8_t floor_term,
                                                  TARNEK_range_data *entry)
 {
-    if (entry == nullptr) {
-        return kSigmaNotComputable;
-    }
-    const uint16_t sigma = has_signal(*entry) ? ambient_rate_sigma(signal_term, ambient_factor, floor_term, *entry)
-                                              : kSigmaNotComputable;
-    entry->sigma = sigma;
-    return sigma;
+    return estimate(ambient_rate_sigma, signal_term, ambient_factor, floor_term, entry);
 }
 
 extern "C" TARNEK_API uint32_t TARNEK_FCTN_00043(uint32_t a, uint32_t b)

@@ -91,20 +91,16 @@ uint16_t window_sigma_rounded(uint8_t sigma_ref, const SigmaInputs &in, const Si
     return min_of<uint32_t>(TARNEK_isqrt(low_u32(w)), kSigmaNotComputable);
 }
 
-SigmaInputs inputs_of(int32_t lower, int32_t centre, int32_t upper, int32_t signal_lower, int32_t signal_upper,
-                      int32_t xtalk_centre, int32_t xtalk_lower, int32_t xtalk_upper, int32_t ambient)
-{
-    return SigmaInputs{as_u32(lower),        as_u32(centre),      as_u32(upper),
-                       as_u32(signal_lower), as_u32(signal_upper), as_u32(xtalk_centre),
-                       as_u32(xtalk_lower),  as_u32(xtalk_upper),  as_u32(ambient)};
-}
-
 using Estimator = uint16_t (*)(uint8_t, const SigmaInputs &, const SigmaTerms &);
 
 // Shared frame of both estimators: the output is 0xFFFF until an estimate exists.
-int8_t estimate(Estimator estimator, uint8_t sigma_ref, const SigmaInputs &in, uint16_t oscillator_frequency,
-                uint16_t *sigma_out)
+int8_t estimate(Estimator estimator, uint8_t sigma_ref, int32_t lower, int32_t centre, int32_t upper,
+                int32_t signal_lower, int32_t signal_upper, int32_t xtalk_centre, int32_t xtalk_lower,
+                int32_t xtalk_upper, int32_t ambient, uint16_t oscillator_frequency, uint16_t *sigma_out)
 {
+    const SigmaInputs in{as_u32(lower),        as_u32(centre),       as_u32(upper),
+                         as_u32(signal_lower), as_u32(signal_upper), as_u32(xtalk_centre),
+                         as_u32(xtalk_lower),  as_u32(xtalk_upper),  as_u32(ambient)};
     uint16_t sigma = kSigmaNotComputable;
     SigmaTerms t{};
     const bool computable = sigma_terms(in, oscillator_frequency, t);
@@ -124,9 +120,8 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00014(uint8_t sigma_ref, int32_t lower,
                                                int32_t xtalk_lower, int32_t xtalk_upper, int32_t ambient,
                                                uint16_t oscillator_frequency, uint16_t *sigma_out)
 {
-    const SigmaInputs in =
-        inputs_of(lower, centre, upper, signal_lower, signal_upper, xtalk_centre, xtalk_lower, xtalk_upper, ambient);
-    return estimate(window_sigma, sigma_ref, in, oscillator_frequency, sigma_out);
+    return estimate(window_sigma, sigma_ref, lower, centre, upper, signal_lower, signal_upper, xtalk_centre,
+                    xtalk_lower, xtalk_upper, ambient, oscillator_frequency, sigma_out);
 }
 
 extern "C" TARNEK_API int8_t TARNEK_FCTN_00045(uint8_t sigma_ref, int32_t lower, int32_t centre, int32_t upper,
@@ -134,7 +129,6 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00045(uint8_t sigma_ref, int32_t lower,
                                                int32_t xtalk_lower, int32_t xtalk_upper, int32_t ambient,
                                                uint16_t oscillator_frequency, uint16_t *sigma_out)
 {
-    const SigmaInputs in =
-        inputs_of(lower, centre, upper, signal_lower, signal_upper, xtalk_centre, xtalk_lower, xtalk_upper, ambient);
-    return estimate(window_sigma_rounded, sigma_ref, in, oscillator_frequency, sigma_out);
+    return estimate(window_sigma_rounded, sigma_ref, lower, centre, upper, signal_lower, signal_upper, xtalk_centre,
+                    xtalk_lower, xtalk_upper, ambient, oscillator_frequency, sigma_out);
 }
