@@ -145,10 +145,12 @@ std::string histogram_svg(const HistogramPicture &p)
     for (const PlotTarget &t : p.targets) {
         const double x = xb(t.peak_phase / 2048.0);
         svg.line(x, top, x, top + ph, "stroke:#000000;stroke-width:2", "peak-phase");
-        svg.text(x + 4, top + 14 + 14 * label++,
+        // Labels near the right edge end at their line instead of running off the picture.
+        const bool right_edge = x > left + pw - 230;
+        svg.text(right_edge ? x - 4 : x + 4, top + 14 + 14 * label++,
                  std::to_string(t.range_mm) + " mm, sigma " + std::to_string(t.sigma) + ", status " +
                      std::to_string(t.status),
-                 "font-size:12px", "range-label");
+                 right_edge ? "font-size:12px;text-anchor:end" : "font-size:12px", "range-label");
     }
     const double zx = xb(p.zero_phase / 2048.0);
     svg.line(zx, top + ph, zx, top + ph + 8, "stroke:#000000;stroke-width:2", "zero-phase");
