@@ -2,7 +2,11 @@
 # linked against the static library. Shared by the libFuzzer build and the corpus replay tests.
 set(TARNEK_FUZZ_PROCESSING_TARGETS
   arithmetic
-  dmax)
+  dmax
+  gen34
+  xtalk_driver
+  gen2
+  calibration)
 
 # Registers a target's sources and libraries on an executable (libFuzzer or replay main).
 function(tarnek_fuzz_target_sources exe name)
@@ -10,4 +14,15 @@ function(tarnek_fuzz_target_sources exe name)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${exe} PRIVATE tarnek_static)
   target_compile_options(${exe} PRIVATE ${TARNEK_WARNINGS})
+endfunction()
+
+# Realistic records shared by the seed writer, the benchmarks and the callgrind requests. The library
+# names no implementation of the exports it calls: its users link tarnek_static or tarnek_driver.
+function(tarnek_add_fixtures)
+  if(TARGET tarnek_fixtures)
+    return()
+  endif()
+  add_library(tarnek_fixtures STATIC ${PROJECT_SOURCE_DIR}/fuzz/fixtures.cpp)
+  target_include_directories(tarnek_fixtures PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(tarnek_fixtures PRIVATE ${TARNEK_WARNINGS})
 endfunction()

@@ -3,27 +3,48 @@
 #   gcc        plain build with GCC
 #   sanitize   Clang with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan       Clang with ThreadSanitizer: the service tests (lifecycle, loop, requests) only
+#   fuzz       Clang libFuzzer targets under both sanitizers, each run briefly from its committed corpus
+#              (TARNEK_FUZZ_SECONDS per target, default 40; fuzz/run.sh runs them longer)
+#   bench      release build of the benchmarks, a short run of each that reports its goals; fails if
+#              the service allocates or its stack high-water mark passes its limit
+#   aarch64    cross build for 64-bit Arm with every unit test run under qemu user-mode emulation
 # Pass configuration names to run only those, e.g. "scripts/test.sh gcc".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 configs=("$@")
 if [ "${#configs[@]}" -eq 0 ]; then
-  configs=(gcc sanitize tsan)
+  configs=(gcc sanitize tsan fuzz bench aarch64)
 fi
 
 scripts/install-deps.sh tools browser
 
 jobs=$(nproc)
 
-run_config() {
+build_config() {
   local name=$1
   shift
   local dir=build/test-$name
   echo "=== $name ==="
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+run_config() {
+  build_config "$@"
+  ctest --test-dir "build/test-$1" --output-on-failure -j "$jobs"
+}
+
+# GoogleTest for aarch64, built once from the sources that Debian's libgtest-dev ships; sets gtest_dir.
+aarch64_gtest() {
+  local dir=build/test-aarch64-gtest
+  gtest_dir=$PWD/$dir/prefix/lib/cmake/GTest
+  if [ ! -f "$gtest_dir/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DCMAKE_INSTALL_PREFIX="$PWD/$dir/prefix"
+    cmake --build "$dir" -j "$jobs"
+    cmake --install "$dir" > /dev/null
+  fi
 }
 
 for config in "${configs[@]}"; do
@@ -39,6 +60,22 @@ for config in "${configs[@]}"; do
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEK_TSAN=ON -DTARNEK_BUILD_TOOLS=OFF
       cmake --build build/test-tsan -j "$jobs" --target tarnek_service_tests tarnek_service_dlopen_tests
       ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -R '^service\.' ;;
+    fuzz)
+      scripts/install-deps.sh fuzz
+      build_config fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTARNEK_SANITIZE=ON -DTARNEK_BUILD_FUZZ=ON -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=OFF \
+        -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+      fuzz/run.sh build/test-fuzz "${TARNEK_FUZZ_SECONDS:-40}" ;;
+    bench)
+      scripts/install-deps.sh bench
+      build_config bench -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
+        -DTARNEK_BUILD_BENCH=ON -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=OFF
+      bench/run.sh build/test-bench --smoke ;;
+    aarch64)
+      scripts/install-deps.sh cross
+      aarch64_gtest
+      run_config aarch64 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGTest_DIR="$gtest_dir" -DTARNEK_BUILD_TOOLS=OFF ;;
     *)
       echo "test.sh: unknown configuration '$config'" >&2
       exit 2 ;;

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a build made with -DTARNEK_BUILD_BENCH=ON and reports their goals.
+#   bench/run.sh BUILD_DIR [--smoke] [extra Google Benchmark flags...]
+# --smoke runs every benchmark briefly (CI); without it each runs long enough for stable figures.
+# Timing goals are reported, not enforced. tarnek_service_resources exits non-zero when the service
+# thread allocates during its 100,000 requests or its stack high-water mark passes 64 KiB, and then so
+# does this script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=$1
+shift
+flags=()
+if [ "${1:-}" = "--smoke" ]; then
+  shift
+  flags+=(--benchmark_min_time=0.02)
+else
+  flags+=(--benchmark_min_time=0.5 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+fi
+flags+=("$@")
+
+status=0
+for exe in "$build/bench/tarnek_bench_processing" "$build/bench/tarnek_bench_service"; do
+  echo "--- ${exe##*/}"
+  "$exe" "${flags[@]}" 2>/dev/null || status=1
+done
+echo "--- tarnek_service_resources"
+# The service logs its start and stop on standard error; the figures go to standard output.
+"$build/bench/tarnek_service_resources" fuzz/corpus/message 2>/dev/null || status=1
+exit $status

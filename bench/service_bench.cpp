@@ -1,0 +1,189 @@
+// The service round trip of each realistic request over the kernel double, against the round trip of
+// an echo of the same process-1 datagram over the same channel, measured in the same run.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "bench/service_session.h"
+#include "fuzz/fixtures.h"
+#include "tarnek/tarnek_driver.h"
+
+namespace {
+
+using tarnek::bench::ServiceSession;
+
+constexpr size_t kBufferSize = 4112;
+constexpr double kRatioGoal = 1.3;
+// The request whose round trip the goal compares with the echo: generation 3 with compensation.
+constexpr int kGoalRequest = 3;
+
+const std::vector<std::pair<std::string, std::vector<uint8_t>>> &requests()
+{
+    static const auto all = tarnek::bench::realistic_requests();
+    return all;
+}
+
+// Answers every datagram on the library's end of the channel with the same bytes, waiting and
+// receiving the way the service loop does: edge-triggered epoll, then receives until none is left.
+class Echo {
+public:
+    explicit Echo(int fd) : fd_(fd), stop_(eventfd(0, EFD_NONBLOCK)), thread_([this] { run(); }) {}
+    Echo(const Echo &) = delete;
+    Echo &operator=(const Echo &) = delete;
+    ~Echo()
+    {
+        const uint64_t one = 1;
+        if (write(stop_, &one, sizeof one) != sizeof one) {
+            std::perror("echo stop");
+        }
+        thread_.join();
+        close(stop_);
+    }
+
+private:
+    void run()
+    {
+        const int ep = epoll_create(5);
+        for (const int fd : {fd_, stop_}) {
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLET;
+            ev.data.fd = fd;
+            epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+        }
+        uint8_t buffer[kBufferSize];
+        iovec iov{buffer, sizeof buffer};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        epoll_event events[5];
+        for (;;) {
+            const int count = epoll_wait(ep, events, 5, -1);
+            for (int i = 0; i < count; ++i) {
+                if (events[i].data.fd == stop_) {
+                    close(ep);
+                    return;
+                }
+                echo_all(msg, iov);
+            }
+        }
+    }
+
+    void echo_all(msghdr &msg, iovec &iov)
+    {
+        for (;;) {
+            iov.iov_len = kBufferSize;
+            const ssize_t n = recvmsg(fd_, &msg, 0);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;  // EAGAIN: nothing left
+            }
+            iov.iov_len = static_cast<size_t>(n);
+            sendmsg(fd_, &msg, 0);
+        }
+    }
+
+    int fd_;
+    int stop_;
+    std::thread thread_;
+};
+
+void run_round_trips(benchmark::State &state, ServiceSession &session, const std::vector<uint8_t> &request)
+{
+    for (auto _ : state) {
+        if (session.round_trip(request) <= 0) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+}
+
+void BM_echo_round_trip(benchmark::State &state)
+{
+    ServiceSession session;
+    if (!session.ok()) {
+        state.SkipWithError("service initialisation failed");
+        return;
+    }
+    Echo echo(session.library_fd());
+    run_round_trips(state, session, requests()[kGoalRequest].second);
+    state.SetLabel("echo of: " + requests()[kGoalRequest].first);
+}
+BENCHMARK(BM_echo_round_trip)->UseRealTime();
+
+void BM_service_round_trip(benchmark::State &state)
+{
+    const auto &request = requests()[static_cast<size_t>(state.range(0))];
+    ServiceSession session;
+    if (!session.ok()) {
+        state.SkipWithError("service initialisation failed");
+        return;
+    }
+    tarnek_daemon_run();
+    run_round_trips(state, session, request.second);
+    state.SetLabel(request.first);
+}
+BENCHMARK(BM_service_round_trip)->DenseRange(0, 8)->UseRealTime();
+
+// Keeps each benchmark's real time per iteration (the median when repetitions are aggregated).
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : times_.count(name) == 0) {
+                times_[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double time_of(const std::string &name) const
+    {
+        const auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double echo = reporter.time_of("BM_echo_round_trip/real_time");
+    std::printf("\nRound trip against the echo of the same datagram (%.0f ns):\n", echo);
+    for (size_t i = 0; i < requests().size(); ++i) {
+        const double t = reporter.time_of("BM_service_round_trip/" + std::to_string(i) + "/real_time");
+        std::printf("  %-40s %8.0f ns  ratio %.2f\n", requests()[i].first.c_str(), t, echo > 0 ? t / echo : 0.0);
+    }
+    const double goal = reporter.time_of("BM_service_round_trip/" + std::to_string(kGoalRequest) + "/real_time");
+    const double ratio = echo > 0 ? goal / echo : 0.0;
+    std::printf("goal: %s round trip / echo round trip = %.2f, at most %.2f: %s\n",
+                requests()[kGoalRequest].first.c_str(), ratio, kRatioGoal,
+                ratio > 0 && ratio <= kRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
+    return 0;
+}

@@ -1,0 +1,65 @@
+// One initialised service over the kernel double, and the kernel side's round trip of a request.
+#include "bench/service_session.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "fuzz/fixtures.h"
+#include "kernel_double.h"
+#include "tarnek/tarnek_driver.h"
+
+namespace tarnek::bench {
+
+namespace kd = tarnek::kernel_double;
+namespace fx = tarnek::fixtures;
+
+ServiceSession::ServiceSession() : reply_(2 * kd::kMessageBufferSize)
+{
+    kd::KernelDouble &k = kd::KernelDouble::instance();
+    k.install();
+    ok_ = tarnek_daemon_init() == 0 && k.receive(10000).has_value();
+}
+
+ServiceSession::~ServiceSession()
+{
+    tarnek_daemon_deinit();
+    kd::KernelDouble::instance().uninstall();
+}
+
+int ServiceSession::library_fd() const { return kd::KernelDouble::instance().library_fd(); }
+
+long ServiceSession::round_trip(const std::vector<uint8_t> &request)
+{
+    const int fd = kd::KernelDouble::instance().kernel_fd();
+    if (send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = recv(fd, reply_.data(), reply_.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+uint16_t ServiceSession::last_status() const
+{
+    return static_cast<uint16_t>(reply_[18] | (reply_[19] << 8));
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> realistic_requests()
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    for (uint8_t gen : {uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
+        for (bool xtalk : {false, true}) {
+            out.emplace_back(std::string("process 1, generation ") + char('0' + gen) + (xtalk ? ", compensation" : ""),
+                             fx::histogram_request(gen, xtalk));
+        }
+    }
+    out.emplace_back("process 2, calibration", fx::calibration_request());
+    out.emplace_back("process 3, ambient DMAX", fx::ambient_dmax_request());
+    out.emplace_back("process 4, dual reflectance", fx::dual_reflectance_request());
+    return out;
+}
+
+}  // namespace tarnek::bench
