@@ -234,8 +234,13 @@ TEST_F(LifecycleTest, WakeUpInTheSameBatchAsARequestStillAnswersIt)
     EXPECT_EQ(reply->status(), kd::kStatusOk);
     EXPECT_EQ(reply->opaque_2(), 3u);
     ASSERT_TRUE(log_->wait_for(kExitRunning));
-    const Lines lines = log_->service_lines();
-    EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{kRunningStart, kExitMessage, kExitRunning}));
+    Lines thread_lines;
+    for (const std::string &line : log_->service_lines()) {
+        if (line.rfind("tarnek_daemon_run_internal: ", 0) == 0) {
+            thread_lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(thread_lines, (Lines{kRunningStart, kExitMessage, kExitRunning}));
     // Once the loop is told to end, the queued request after the one in hand is left unread.
     EXPECT_TRUE(kernel().request_pending());
 }
