@@ -72,6 +72,14 @@ int8_t measure_pulse_spread(uint8_t i, const TARNEK_post_process_config &config,
     if (pulse == nullptr) {
         return TARNEK_STATUS_OK;
     }
+    // A pulse without a peak is never reported; its window placed by bin 255 would lie outside the
+    // histogram, so it keeps no sigma and unknown bounds instead of being measured.
+    if (pulse->peak_bin == kNoPeakBin) {
+        pulse->sigma = kNoSigma;
+        pulse->low_phase = kNoPhase;
+        pulse->high_phase = kNoPhase;
+        return TARNEK_STATUS_OK;
+    }
     const int8_t status = TARNEK_FCTN_00026(pulse->peak_bin, config.sigma_estimator_ref, work.period_bins,
                                             pulse->filter_half_width, config.xtalk_compensation_enable,
                                             &work.pulse_ambient_hist, &work.pulse_signal_hist,
@@ -94,9 +102,8 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00026(uint8_t peak_bin, uint8_t sigma_r
         return TARNEK_STATUS_OK;
     }
     const uint32_t b = period == 0 ? 0 : peak_bin % period;
-    // A pulse without a peak, or a peak bin beyond the arrays, has no window to estimate from.
-    if (peak_bin == tarnek::ranging::kNoPeakBin || b >= kHistBins || ambient_hist == nullptr ||
-        signal_hist == nullptr) {
+    // A peak bin beyond the arrays has no window to estimate from.
+    if (b >= kHistBins || ambient_hist == nullptr || signal_hist == nullptr) {
         *out = tarnek::ranging::kNoSigma;
         return TARNEK_STATUS_OK;
     }
@@ -120,12 +127,6 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00027(uint8_t i, uint8_t clip, const TA
     using tarnek::ranging::kNoPhase;
     TARNEK_pulse_data *pulse = tarnek::ranging::pulse_at(work, i);
     if (pulse == nullptr || hist == nullptr) {
-        return TARNEK_STATUS_OK;
-    }
-    // Without a peak there is no period to place the window in: both bounds stay unknown.
-    if (pulse->peak_bin == tarnek::ranging::kNoPeakBin) {
-        pulse->low_phase = kNoPhase;
-        pulse->high_phase = kNoPhase;
         return TARNEK_STATUS_OK;
     }
     const uint32_t n = work->period_bins;

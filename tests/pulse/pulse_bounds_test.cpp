@@ -97,11 +97,16 @@ TEST(PulsePhaseBounds, LeadingEdgeInThePreviousPeriodUsesTheWrappedBins)
     EXPECT_EQ(s.high(), 3000u);
 }
 
-TEST(PulsePhaseBounds, PulseWithoutPeakHasNoBounds)
+TEST(PulsePhaseBounds, DirectCallWithPeakBin255PlacesTheWindowByThatBin)
 {
-    BoundsSetup s(histogram_with({{5, 600}}), make_pulse(4, 6, 3), 255, 100);
-    EXPECT_EQ(s.low(), 65535u);
-    EXPECT_EQ(s.high(), 65535u);
+    // Bin 255 of period 12 is bin 3: window 253 .. 255 moves to positions 1 .. 3, inside the histogram.
+    BoundsSetup inside(histogram_with({{2, 300}}), make_pulse(253, 255, 3), 255, 5000);
+    EXPECT_EQ(inside.low(), 5000u);
+    EXPECT_EQ(inside.high(), 5120u);
+    // Window 4 .. 6 moves more than a period back: no centroid, only the peak phase widens the low bound.
+    BoundsSetup outside(histogram_with({{5, 600}}), make_pulse(4, 6, 3), 255, 100);
+    EXPECT_EQ(outside.low(), 100u);
+    EXPECT_EQ(outside.high(), 65535u);
 }
 
 TEST(PulseSigma, ReferenceTermAloneWhenTheSidesBalance)
@@ -125,14 +130,21 @@ TEST(PulseSigma, ReferenceTermAloneWhenTheSidesBalance)
     EXPECT_EQ(sigma, 128);
 }
 
-TEST(PulseSigma, NoPeakOrNoSignalAtThePeakIsNotComputable)
+TEST(PulseSigma, NoSignalAtThePeakOrAPeakBeyondTheArraysIsNotComputable)
 {
     const TARNEK_histogram_bin_data flat = histogram_with({});
-    for (uint8_t peak_bin : {255, 5}) {
-        uint16_t sigma = 0;
-        EXPECT_EQ(TARNEK_FCTN_00026(peak_bin, 1, 12, 2, 1, &flat, &flat, &flat, &sigma), 0);
-        EXPECT_EQ(sigma, 0xFFFF) << int(peak_bin);
+    uint16_t flat_sigma = 0;
+    EXPECT_EQ(TARNEK_FCTN_00026(5, 1, 12, 2, 1, &flat, &flat, &flat, &flat_sigma), 0);
+    EXPECT_EQ(flat_sigma, 0xFFFF);
+    // Called directly, bin 255 is just bin 3 of a 12-bin period.
+    const TARNEK_histogram_bin_data ambient = histogram_with({{3, 500}});
+    TARNEK_histogram_bin_data signal = histogram_with({});
+    for (int32_t &b : signal.bin_data) {
+        b = 0;
     }
+    uint16_t sigma_255 = 0;
+    EXPECT_EQ(TARNEK_FCTN_00026(255, 1, 12, 2, 0, &ambient, &signal, &flat, &sigma_255), 0);
+    EXPECT_EQ(sigma_255, 128);
     // Period 200: peak bin 55 lies beyond the arrays.
     uint16_t sigma = 0;
     EXPECT_EQ(TARNEK_FCTN_00026(55, 1, 200, 2, 1, &flat, &flat, &flat, &sigma), 0);
