@@ -48,15 +48,15 @@ bool slot_table_fits(const ProcessEntry &entry, const ReceivedDatagram &datagram
 }
 
 // Copies a record that cannot be used in place: the received part of it, the rest zero.
-void *aligned_copy(const uint8_t *source, std::size_t available, const SlotSpec &spec)
+void *aligned_copy(const uint8_t *source, std::size_t available, const SlotSpec &layout)
 {
-    uint8_t *copy = take_copy_space(spec.size);
+    uint8_t *copy = take_copy_space(layout.size);
     if (copy == nullptr) {
         return nullptr;
     }
-    const std::size_t count = available < spec.size ? available : spec.size;
-    const int clear_error = platform::memset_s(copy, spec.size, 0, spec.size);
-    const int copy_error = platform::memcpy_s(copy, spec.size, source, count);
+    const std::size_t count = available < layout.size ? available : layout.size;
+    const int clear_error = platform::memset_s(copy, layout.size, 0, layout.size);
+    const int copy_error = platform::memcpy_s(copy, layout.size, source, count);
     if (clear_error != 0 || copy_error != 0) {
         TARNEK_SERVICE_LOG("decode_record", "aligned copy failed(%d, %d)", clear_error, copy_error);
         return nullptr;
@@ -68,23 +68,23 @@ void *aligned_copy(const uint8_t *source, std::size_t available, const SlotSpec 
 void *decode_record(const ProcessEntry &entry, std::size_t slot, uint8_t *nlh_msg_rcv,
                     const ReceivedDatagram &datagram)
 {
-    const SlotSpec &spec = entry.slots[slot];
+    const SlotSpec &layout = entry.slots[slot];
     const uint64_t offset = read_field<uint64_t>(nlh_msg_rcv, kSlotTableOffset + slot * kSlotSize);
     // Bytes from the slot table to the end of the datagram; the slot table has been checked to fit.
     const uint64_t room = datagram.length - kSlotTableOffset;
-    if (spec.used > room || offset > room - spec.used) {
+    if (layout.used > room || offset > room - layout.used) {
         TARNEK_SERVICE_LOG("decode_record",
                            "record in slot %d of process %d does not fit: offset %" PRIu64
                            ", %d bytes, %zu bytes received",
-                           static_cast<int>(slot), entry.process_no, offset, spec.used, datagram.length);
+                           static_cast<int>(slot), entry.process_no, offset, layout.used, datagram.length);
         return nullptr;
     }
     uint8_t *start = nlh_msg_rcv + kSlotTableOffset + offset;
     const uint64_t available = room - offset;
-    if (is_aligned(start, spec.align) && available >= spec.size) {
+    if (is_aligned(start, layout.align) && available >= layout.size) {
         return start;
     }
-    return aligned_copy(start, static_cast<std::size_t>(available), spec);
+    return aligned_copy(start, static_cast<std::size_t>(available), layout);
 }
 
 template <typename T>
