@@ -34,8 +34,8 @@ void run_histogram(const GlobalOptions &global, const HistogramPlotOptions &o)
     std::vector<TargetTruth> truth;
     if (!o.request.empty()) {
         request = request_from_json(lib, parse_json(read_text_file(o.request), o.request));
-        if (request.spec->number != 1) {
-            throw ToolError("plot histogram: the request is for process " + std::to_string(request.spec->number) +
+        if (request.process_info->number != 1) {
+            throw ToolError("plot histogram: the request is for process " + std::to_string(request.process_info->number) +
                             "; only process-1 requests carry a histogram to range");
         }
     } else {

@@ -137,8 +137,8 @@ ProcessRequest request_from_json(const DriverLibrary &lib, const json &request)
     }
     const unsigned number = process_number(request);
     ProcessRequest out;
-    out.spec = find_process(number);
-    if (out.spec == nullptr) {
+    out.process_info = find_process(number);
+    if (out.process_info == nullptr) {
         throw ToolError("process " + std::to_string(number) + " is not a known process (known: " + known_processes() +
                         ")");
     }
@@ -150,12 +150,12 @@ ProcessRequest request_from_json(const DriverLibrary &lib, const json &request)
         }
     }
     RequestArguments start;
-    for (const ArgumentSpec &arg : out.spec->arguments) {
+    for (const ArgumentSpec &arg : out.process_info->arguments) {
         if (arg.layout != nullptr) {
             start.records[arg.name] = default_argument(lib, arg);
         }
     }
-    out.args = arguments_from_json(*out.spec, request.contains("arguments") ? request["arguments"] : json::object(),
+    out.args = arguments_from_json(*out.process_info, request.contains("arguments") ? request["arguments"] : json::object(),
                                    start);
     return out;
 }
@@ -163,9 +163,9 @@ ProcessRequest request_from_json(const DriverLibrary &lib, const json &request)
 ProcessResult run_process(const DriverLibrary &lib, const ProcessRequest &request)
 {
     ProcessResult r;
-    r.spec = request.spec;
+    r.process_info = request.process_info;
     r.args = request.args;
-    switch (request.spec->number) {
+    switch (request.process_info->number) {
     case 1: run_hist_process(lib, r); break;
     case 2: run_xtalk_calibration(lib, r); break;
     case 3: run_ambient_dmax(lib, r); break;
@@ -177,7 +177,7 @@ ProcessResult run_process(const DriverLibrary &lib, const ProcessRequest &reques
 json result_to_json(const ProcessResult &r)
 {
     json outputs = json::object();
-    for (const OutputSpec &o : r.spec->outputs) {
+    for (const OutputSpec &o : r.process_info->outputs) {
         const Bytes &bytes = r.outputs.at(o.name);
         if (o.layout != nullptr) {
             outputs[o.name] = record_to_json(*o.layout, bytes.data(), false);
@@ -187,16 +187,16 @@ json result_to_json(const ProcessResult &r)
             outputs[o.name] = load_scalar(o.scalar, bytes.data());
         }
     }
-    if (r.spec->number == 4) {
+    if (r.process_info->number == 4) {
         outputs["histograms"] = record_to_json(dual_reflectance_layout(), r.args.records.at("histograms").data(), false);
     }
-    return {{"process", r.spec->number}, {"function", r.spec->function}, {"status", r.status}, {"outputs", outputs}};
+    return {{"process", r.process_info->number}, {"function", r.process_info->function}, {"status", r.status}, {"outputs", outputs}};
 }
 
 json template_request(const DriverLibrary &lib, unsigned process)
 {
-    const ProcessSpec *spec = find_process(process);
-    if (spec == nullptr) {
+    const ProcessSpec *process_info = find_process(process);
+    if (process_info == nullptr) {
         throw ToolError("--template: process " + std::to_string(process) + " is not a known process (known: " +
                         known_processes() + ")");
     }

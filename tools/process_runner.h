@@ -11,12 +11,12 @@
 namespace tarnek::tool {
 
 struct ProcessRequest {
-    const ProcessSpec *spec = nullptr;
+    const ProcessSpec *process_info = nullptr;
     RequestArguments args;
 };
 
 struct ProcessResult {
-    const ProcessSpec *spec = nullptr;
+    const ProcessSpec *process_info = nullptr;
     int8_t status = 0;
     RequestArguments args;  // the arguments after the call: the processing may change them in place
     std::map<std::string, Bytes> outputs;

@@ -37,24 +37,24 @@ const std::vector<ProcessSpec> &process_table()
 
 const ProcessSpec *find_process(unsigned number)
 {
-    for (const ProcessSpec &spec : process_table()) {
-        if (spec.number == number) {
-            return &spec;
+    for (const ProcessSpec &process_info : process_table()) {
+        if (process_info.number == number) {
+            return &process_info;
         }
     }
     return nullptr;
 }
 
-const ArgumentSpec &argument_named(const ProcessSpec &spec, const std::string &name)
+const ArgumentSpec &argument_named(const ProcessSpec &process_info, const std::string &name)
 {
     std::string names;
-    for (const ArgumentSpec &a : spec.arguments) {
+    for (const ArgumentSpec &a : process_info.arguments) {
         if (name == a.name) {
             return a;
         }
         names += (names.empty() ? "" : ", ") + std::string(a.name);
     }
-    throw ToolError("arguments: process " + std::to_string(spec.number) + " has no argument '" + name +
+    throw ToolError("arguments: process " + std::to_string(process_info.number) + " has no argument '" + name +
                     "' (its arguments: " + names + ")");
 }
 

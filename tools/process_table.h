@@ -52,7 +52,7 @@ const ProcessSpec *find_process(unsigned number);
 const std::vector<ProcessSpec> &process_table();
 
 // The argument `name` of a process; throws ToolError listing the process's arguments when it has none.
-const ArgumentSpec &argument_named(const ProcessSpec &spec, const std::string &name);
+const ArgumentSpec &argument_named(const ProcessSpec &process_info, const std::string &name);
 
 // The reply status as a name: "IPP_STATUS_OK", ..., "IPP_STATUS_PROCESS_ERROR_BASE+(-4)".
 std::string status_name(uint16_t status);

@@ -49,9 +49,9 @@ std::string results_table(const TARNEK_range_results &r, bool with_dmax)
 
 std::string result_table(const ProcessResult &result)
 {
-    std::string out = strprintf("process %u %s: %s returned %s\n", result.spec->number, result.spec->name,
-                             result.spec->function, status_text(result.status).c_str());
-    switch (result.spec->number) {
+    std::string out = strprintf("process %u %s: %s returned %s\n", result.process_info->number, result.process_info->name,
+                             result.process_info->function, status_text(result.status).c_str());
+    switch (result.process_info->number) {
     case 1: {
         const auto r = record_of<TARNEK_range_results>(result.outputs.at("results"));
         const auto config = record_of<TARNEK_post_process_config>(result.args.records.at("config"));

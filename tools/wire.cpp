@@ -105,14 +105,14 @@ Direction guess_direction(const Bytes &d)
                                                                                     : Direction::Request;
 }
 
-void decode_request_slots(const ProcessSpec &spec, const Bytes &d, json &out, Coverage &cov)
+void decode_request_slots(const ProcessSpec &process_info, const Bytes &d, json &out, Coverage &cov)
 {
-    require_length(d, kSlotTableOffset + spec.arguments.size() * kSlotBytes,
-                   "the slot table of process " + std::to_string(spec.number));
+    require_length(d, kSlotTableOffset + process_info.arguments.size() * kSlotBytes,
+                   "the slot table of process " + std::to_string(process_info.number));
     json slots = json::array();
     json arguments = json::object();
-    for (size_t i = 0; i < spec.arguments.size(); ++i) {
-        const ArgumentSpec &arg = spec.arguments[i];
+    for (size_t i = 0; i < process_info.arguments.size(); ++i) {
+        const ArgumentSpec &arg = process_info.arguments[i];
         const size_t slot = kSlotTableOffset + i * kSlotBytes;
         cov.mark(slot, kSlotBytes);
         json entry = {{"index", i}, {"argument", arg.name}};
@@ -150,11 +150,11 @@ size_t output_width(const OutputSpec &o)
     return o.scalar == Kind::U8 ? o.area_bytes : kind_width(o.scalar);
 }
 
-void decode_reply_outputs(const ProcessSpec &spec, const Bytes &d, json &out, Coverage &cov)
+void decode_reply_outputs(const ProcessSpec &process_info, const Bytes &d, json &out, Coverage &cov)
 {
     json outputs = json::object();
-    for (const OutputSpec &o : spec.outputs) {
-        require_length(d, o.offset + output_width(o), std::string("the ") + o.name + " output of process " + std::to_string(spec.number));
+    for (const OutputSpec &o : process_info.outputs) {
+        require_length(d, o.offset + output_width(o), std::string("the ") + o.name + " output of process " + std::to_string(process_info.number));
         if (o.layout != nullptr) {
             outputs[o.name] = record_to_json(*o.layout, d.data() + o.offset);
             cov.mark(o.offset, o.layout->size);
@@ -181,11 +181,11 @@ uint32_t frame_u32(const Bytes &d, size_t offset)
     return static_cast<uint32_t>(load_unsigned(Kind::U32, d.data() + offset));
 }
 
-Bytes build_request(const ProcessSpec &spec, const RequestArguments &args, const RequestHeader &header)
+Bytes build_request(const ProcessSpec &process_info, const RequestArguments &args, const RequestHeader &header)
 {
-    size_t end = kSlotTableOffset + spec.arguments.size() * kSlotBytes;
+    size_t end = kSlotTableOffset + process_info.arguments.size() * kSlotBytes;
     std::vector<size_t> offsets;
-    for (const ArgumentSpec &arg : spec.arguments) {
+    for (const ArgumentSpec &arg : process_info.arguments) {
         if (arg.layout == nullptr) {
             offsets.push_back(0);
             continue;
@@ -194,17 +194,17 @@ Bytes build_request(const ProcessSpec &spec, const RequestArguments &args, const
         offsets.push_back(end);
         end += arg.layout->size;
     }
-    end = std::max(end, static_cast<size_t>(16u + spec.min_payload));
+    end = std::max(end, static_cast<size_t>(16u + process_info.min_payload));
     Bytes d(end, 0);
     store_scalar(Kind::U32, d.data() + 0, static_cast<int64_t>(end));
     store_scalar(Kind::U32, d.data() + 8, header.sequence);
     d[16] = header.opaque_0;
-    d[17] = spec.number;
+    d[17] = process_info.number;
     store_scalar(Kind::U32, d.data() + 20, header.opaque_1);
     store_scalar(Kind::U32, d.data() + 24, static_cast<int64_t>(end - 16));
     store_scalar(Kind::U32, d.data() + 28, header.opaque_2);
-    for (size_t i = 0; i < spec.arguments.size(); ++i) {
-        const ArgumentSpec &arg = spec.arguments[i];
+    for (size_t i = 0; i < process_info.arguments.size(); ++i) {
+        const ArgumentSpec &arg = process_info.arguments[i];
         uint8_t *slot = d.data() + kSlotTableOffset + i * kSlotBytes;
         if (arg.layout == nullptr) {
             const auto it = args.scalars.find(arg.name);
@@ -235,8 +235,8 @@ json decode_datagram(const Bytes &d, Direction direction)
     Coverage cov(d.size());
     cov.mark(0, kFrameBytes);
     const unsigned process_no = d[17];
-    const ProcessSpec *spec = find_process(process_no);
-    out["process"] = spec != nullptr ? spec->name : "not in the process table";
+    const ProcessSpec *process_info = find_process(process_no);
+    out["process"] = process_info != nullptr ? process_info->name : "not in the process table";
     if (reply) {
         const uint16_t status = frame_u16(d, 18);
         out["status"] = status_name(status);
@@ -244,12 +244,12 @@ json decode_datagram(const Bytes &d, Direction direction)
             out["slot_area"] = to_hex(d.data() + kFrameBytes, kSlotBytes);
             cov.mark(kFrameBytes, kSlotBytes);
         }
-        if (spec != nullptr && status == kStatusOk) {
-            decode_reply_outputs(*spec, d, out, cov);
+        if (process_info != nullptr && status == kStatusOk) {
+            decode_reply_outputs(*process_info, d, out, cov);
         }
-    } else if (spec != nullptr) {
-        out["function"] = spec->function;
-        decode_request_slots(*spec, d, out, cov);
+    } else if (process_info != nullptr) {
+        out["function"] = process_info->function;
+        decode_request_slots(*process_info, d, out, cov);
     }
     out["unnamed_bytes"] = cov.unnamed(d);
     return out;
@@ -309,18 +309,18 @@ void unnamed_from_json(const json &list, Bytes &d)
 }
 
 // Record offsets of the request: from "slots" where given, else laid out as build_request does.
-std::vector<uint64_t> request_offsets(const ProcessSpec &spec, const json &message, const Bytes &layout)
+std::vector<uint64_t> request_offsets(const ProcessSpec &process_info, const json &message, const Bytes &layout)
 {
     std::vector<uint64_t> offsets;
-    for (size_t i = 0; i < spec.arguments.size(); ++i) {
+    for (size_t i = 0; i < process_info.arguments.size(); ++i) {
         offsets.push_back(load_unsigned(Kind::U64, layout.data() + kSlotTableOffset + i * kSlotBytes));
     }
     const json &slots = list_or_empty(message, "slots");
     if (!slots.is_array()) {
         throw ToolError("slots: expected an array");
     }
-    for (size_t i = 0; i < slots.size() && i < spec.arguments.size(); ++i) {
-        if (spec.arguments[i].layout != nullptr && slots[i].contains("offset")) {
+    for (size_t i = 0; i < slots.size() && i < process_info.arguments.size(); ++i) {
+        if (process_info.arguments[i].layout != nullptr && slots[i].contains("offset")) {
             offsets[i] = static_cast<uint64_t>(
                 json_integer(slots[i]["offset"], Kind::U32, "slots[" + std::to_string(i) + "].offset"));
         }
@@ -328,11 +328,11 @@ std::vector<uint64_t> request_offsets(const ProcessSpec &spec, const json &messa
     return offsets;
 }
 
-Bytes encode_request(const ProcessSpec &spec, const json &message)
+Bytes encode_request(const ProcessSpec &process_info, const json &message)
 {
-    const RequestArguments args = arguments_from_json(spec, member_or_empty(message, "arguments"));
-    const Bytes layout = build_request(spec, args);
-    const std::vector<uint64_t> offsets = request_offsets(spec, message, layout);
+    const RequestArguments args = arguments_from_json(process_info, member_or_empty(message, "arguments"));
+    const Bytes layout = build_request(process_info, args);
+    const std::vector<uint64_t> offsets = request_offsets(process_info, message, layout);
     const size_t length = message_length(message, layout.size());
     Bytes d(length, 0);
     std::memcpy(d.data(), layout.data(), kFrameBytes);
@@ -340,8 +340,8 @@ Bytes encode_request(const ProcessSpec &spec, const json &message)
     store_scalar(Kind::U32, d.data() + 24, static_cast<int64_t>(length) - 16);
     unnamed_from_json(list_or_empty(message, "unnamed_bytes"), d);
     const json &slots = list_or_empty(message, "slots");
-    for (size_t i = 0; i < spec.arguments.size(); ++i) {
-        const ArgumentSpec &arg = spec.arguments[i];
+    for (size_t i = 0; i < process_info.arguments.size(); ++i) {
+        const ArgumentSpec &arg = process_info.arguments[i];
         Bytes slot(kSlotBytes, 0);
         if (arg.layout == nullptr) {
             std::memcpy(slot.data(), layout.data() + kSlotTableOffset + i * kSlotBytes, kSlotBytes);
@@ -362,7 +362,7 @@ Bytes encode_request(const ProcessSpec &spec, const json &message)
     return d;
 }
 
-Bytes encode_reply(const ProcessSpec *spec, const json &message, uint16_t status, uint32_t payload)
+Bytes encode_reply(const ProcessSpec *process_info, const json &message, uint16_t status, uint32_t payload)
 {
     const size_t length = message_length(message, reply_length(payload));
     Bytes d(length, 0);
@@ -373,18 +373,18 @@ Bytes encode_reply(const ProcessSpec *spec, const json &message, uint16_t status
         put_bytes(d, kFrameBytes, from_hex(message["slot_area"].get<std::string>(), "slot_area"), "slot_area");
     }
     const json &outputs = member_or_empty(message, "outputs");
-    if (spec == nullptr || status != kStatusOk) {
+    if (process_info == nullptr || status != kStatusOk) {
         return d;
     }
     for (auto it = outputs.begin(); it != outputs.end(); ++it) {
         const OutputSpec *o = nullptr;
-        for (const OutputSpec &candidate : spec->outputs) {
+        for (const OutputSpec &candidate : process_info->outputs) {
             if (it.key() == candidate.name) {
                 o = &candidate;
             }
         }
         if (o == nullptr) {
-            throw ToolError("outputs: process " + std::to_string(spec->number) + " has no output '" + it.key() + "'");
+            throw ToolError("outputs: process " + std::to_string(process_info->number) + " has no output '" + it.key() + "'");
         }
         const std::string path = "outputs." + it.key();
         Bytes bytes;
@@ -411,13 +411,13 @@ Bytes encode_reply(const ProcessSpec *spec, const json &message, uint16_t status
 
 }  // namespace
 
-RequestArguments arguments_from_json(const ProcessSpec &spec, const json &obj, RequestArguments args)
+RequestArguments arguments_from_json(const ProcessSpec &process_info, const json &obj, RequestArguments args)
 {
     if (!obj.is_object()) {
         throw ToolError("arguments: expected an object");
     }
     for (auto it = obj.begin(); it != obj.end(); ++it) {
-        const ArgumentSpec &arg = argument_named(spec, it.key());
+        const ArgumentSpec &arg = argument_named(process_info, it.key());
         const std::string path = "arguments." + it.key();
         if (arg.layout == nullptr) {
             args.scalars[arg.name] = static_cast<uint64_t>(json_integer(it.value(), arg.scalar, path));
@@ -440,7 +440,7 @@ Bytes encode_datagram(const json &message)
         throw ToolError("ipp_header.process_no is missing");
     }
     const auto process_no = static_cast<unsigned>(json_integer(ipp["process_no"], Kind::U8, "ipp_header.process_no"));
-    const ProcessSpec *spec = find_process(process_no);
+    const ProcessSpec *process_info = find_process(process_no);
     std::string direction = "request";
     if (message.contains("direction")) {
         if (!message["direction"].is_string() ||
@@ -454,10 +454,10 @@ Bytes encode_datagram(const json &message)
         const uint16_t status = ipp.contains("status")
                                     ? static_cast<uint16_t>(json_integer(ipp["status"], Kind::U16, "ipp_header.status"))
                                     : kStatusOk;
-        const uint32_t payload = status == kStatusOk && spec != nullptr ? spec->reply_payload : 16u;
-        d = encode_reply(spec, message, status, payload);
-    } else if (spec != nullptr) {
-        d = encode_request(*spec, message);
+        const uint32_t payload = status == kStatusOk && process_info != nullptr ? process_info->reply_payload : 16u;
+        d = encode_reply(process_info, message, status, payload);
+    } else if (process_info != nullptr) {
+        d = encode_request(*process_info, message);
     } else {
         if (message.contains("arguments")) {
             throw ToolError("ipp_header.process_no: " + std::to_string(process_no) +

@@ -32,7 +32,7 @@ struct RequestArguments {
 
 // A request laid out as the kernel double does: slots, then each record at the next multiple of 8,
 // padded with zeros up to the process's minimum payload. Missing arguments are zero.
-Bytes build_request(const ProcessSpec &spec, const RequestArguments &args, const RequestHeader &header = {});
+Bytes build_request(const ProcessSpec &process_info, const RequestArguments &args, const RequestHeader &header = {});
 
 // Every byte of the datagram named: frame, slots, records by field; bytes that no field covers
 // appear under "unnamed_bytes". Throws ToolError for a datagram too short for what it declares.
@@ -43,7 +43,7 @@ json decode_datagram(const Bytes &datagram, Direction direction);
 Bytes encode_datagram(const json &message);
 
 // Applies an "arguments" object to `start`: records by field, scalars by value, all range-checked.
-RequestArguments arguments_from_json(const ProcessSpec &spec, const json &arguments, RequestArguments start = {});
+RequestArguments arguments_from_json(const ProcessSpec &process_info, const json &arguments, RequestArguments start = {});
 
 // Reads a datagram file: raw bytes, or hex text when the file holds only hex digits and separators.
 Bytes read_datagram_file(const std::string &path);
