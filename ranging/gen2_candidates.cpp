@@ -12,11 +12,11 @@ using tarnek::ranging::take_bin_layout;
 
 namespace {
 
-// A bin stays a candidate only while both flag bytes agree; the flags are combined bit by bit, as
-// bytes, so whatever a flag array held before the step that owns it ran is taken as it is.
+// A bin stays a candidate only while it has both the peak shape and the signal above threshold; a
+// flag byte counts as set when it is non-zero, so a candidate flag is always 0 or 1.
 uint8_t candidate_flag(const TARNEK_gen2_candidates &c, uint32_t i)
 {
-    return static_cast<uint8_t>(c.peak_shape[i] & c.above_threshold[i]);
+    return (c.peak_shape[i] != 0 && c.above_threshold[i] != 0) ? 1 : 0;
 }
 
 // The bin after i in the cyclic order, or false when it lies beyond the arrays.

@@ -45,12 +45,12 @@ TEST(Gen2Threshold, AmbientPlusSigmaSixteenthsOfItsRoot)
     s.window_total[2] = -5;
     s.window_total[3] = 500;
     Candidates c = stale_candidates();
-    c.peak_shape[3] = 2;  // combined bit by bit: a stale 2 does not make a candidate
+    c.peak_shape[3] = 2;  // any non-zero peak-shape byte counts as set
     const Candidates before = c;
     TARNEK_FCTN_00006(32, &s, &c);
     EXPECT_EQ(c.threshold, 100 + ((10 * 32 + 7) >> 4));
     EXPECT_EQ(flags(c.above_threshold, 0, 4), (std::vector<int>{0, 1, 0, 1}));
-    EXPECT_EQ(flags(c.candidate, 0, 4), (std::vector<int>{0, 1, 0, 0}));  // stale 0xA5 has bit 0 set
+    EXPECT_EQ(flags(c.candidate, 0, 4), (std::vector<int>{0, 1, 0, 1}));  // stale 0xA5 and 2 are both set
     EXPECT_EQ(c.above_threshold[4], before.above_threshold[4]);
     EXPECT_EQ(c.reserved_3, before.reserved_3);
     // A negative sigma lowers the threshold: (-10 + 7) >> 4 is -1 with an arithmetic shift.
