@@ -232,7 +232,7 @@ int main(int argc, char **argv)
     dup2(null_fd, STDERR_FILENO);
     unsigned long extra_answered = 0;
     for (const auto &d : extra) {
-        extra_answered += session.round_trip(d) > 0 ? 1 : 0;
+        extra_answered += session.replay(d) > 0 ? 1 : 0;
     }
     dup2(saved_stderr, STDERR_FILENO);
     close(null_fd);

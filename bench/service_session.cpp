@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "fuzz/fixtures.h"
@@ -40,6 +41,56 @@ long ServiceSession::round_trip(const std::vector<uint8_t> &request)
         n = recv(fd, reply_.data(), reply_.size(), 0);
     } while (n < 0 && errno == EINTR);
     return n;
+}
+
+bool ServiceSession::send_only(const std::vector<uint8_t> &datagram)
+{
+    const int fd = kd::KernelDouble::instance().kernel_fd();
+    return send(fd, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size());
+}
+
+int ServiceSession::take_waiting_replies()
+{
+    const int fd = kd::KernelDouble::instance().kernel_fd();
+    int count = 0;
+    while (recv(fd, reply_.data(), reply_.size(), MSG_DONTWAIT) >= 0) {
+        ++count;
+    }
+    return count;
+}
+
+int ServiceSession::replay(const std::vector<uint8_t> &datagram)
+{
+    // The known request carries an opaque_2 that no replayed datagram is allowed to carry.
+    static const std::vector<uint8_t> sentinel = [] {
+        std::vector<uint8_t> d = fx::ambient_dmax_request();
+        d[28] = 0x5E;
+        d[29] = 0x47;
+        d[30] = 0x1E;
+        d[31] = 0x5E;
+        return d;
+    }();
+    if (datagram.size() >= 32 && std::equal(datagram.begin() + 28, datagram.begin() + 32, sentinel.begin() + 28)) {
+        return 0;
+    }
+    if (!send_only(datagram) || !send_only(sentinel)) {
+        return -1;
+    }
+    const int fd = kd::KernelDouble::instance().kernel_fd();
+    int replies = 0;
+    for (;;) {
+        const ssize_t n = recv(fd, reply_.data(), reply_.size(), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n >= 32 && std::equal(reply_.begin() + 28, reply_.begin() + 32, sentinel.begin() + 28)) {
+            return replies;
+        }
+        ++replies;
+    }
 }
 
 uint16_t ServiceSession::last_status() const

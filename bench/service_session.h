@@ -28,6 +28,14 @@ public:
     // The status field of the last reply received.
     uint16_t last_status() const;
 
+    // Sends a datagram of any content, which may get one reply or none, then a known request behind it,
+    // and takes every reply up to the known request's; returns the number of replies to the datagram.
+    int replay(const std::vector<uint8_t> &datagram);
+
+    // Sends without waiting, and takes whatever replies are already there without waiting.
+    bool send_only(const std::vector<uint8_t> &datagram);
+    int take_waiting_replies();
+
 private:
     bool ok_ = false;
     std::vector<uint8_t> reply_;

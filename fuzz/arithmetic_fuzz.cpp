@@ -9,20 +9,20 @@ namespace {
 void conversions(FuzzInput &in)
 {
     const auto freq = in.scalar<uint16_t>();
-    (void)TARNEK_calc_pll_period_us(freq);
-    (void)TARNEK_calc_pll_period_mm(freq);
+    keep(TARNEK_calc_pll_period_us(freq));
+    keep(TARNEK_calc_pll_period_mm(freq));
     const auto a = in.scalar<uint32_t>();
     const auto b = in.scalar<uint32_t>();
     const auto c = in.scalar<uint32_t>();
     const auto d = in.scalar<uint32_t>();
-    (void)TARNEK_duration_maths(a, b, c, d);
-    (void)TARNEK_events_per_spad_maths(static_cast<int32_t>(a), static_cast<uint16_t>(b), c);
-    (void)TARNEK_rate_maths(static_cast<int32_t>(b), d);
-    (void)TARNEK_rate_per_spad_maths(a, b, static_cast<uint16_t>(c), d);
-    (void)TARNEK_range_maths(freq, static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint8_t>(c),
-                             static_cast<int32_t>(d), static_cast<int32_t>(a ^ d));
-    (void)TARNEK_isqrt(a);
-    (void)TARNEK_decode_vcsel_period(static_cast<uint8_t>(b));
+    keep(TARNEK_duration_maths(a, b, c, d));
+    keep(TARNEK_events_per_spad_maths(static_cast<int32_t>(a), static_cast<uint16_t>(b), c));
+    keep(TARNEK_rate_maths(static_cast<int32_t>(b), d));
+    keep(TARNEK_rate_per_spad_maths(a, b, static_cast<uint16_t>(c), d));
+    keep(TARNEK_range_maths(freq, static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint8_t>(c),
+                             static_cast<int32_t>(d), static_cast<int32_t>(a ^ d)));
+    keep(TARNEK_isqrt(a));
+    keep(TARNEK_decode_vcsel_period(static_cast<uint8_t>(b)));
     Record<uint8_t> row(in);
     Record<uint8_t> col(in);
     TARNEK_decode_row_col(static_cast<uint8_t>(c), row.get(), col.get());

@@ -19,7 +19,7 @@ void calibration(FuzzInput &in)
     Record<TARNEK_xtalk_bin_data> shape(in);
     Record<TARNEK_xtalk_plane_model> plane(in);
     const auto input_before = unchanged(input);
-    (void)TARNEK_xtalk_calibration_process_data(input.get(), shape.get(), plane.get());
+    keep(TARNEK_xtalk_calibration_process_data(input.get(), shape.get(), plane.get()));
     input_before.check();
 }
 
@@ -30,7 +30,7 @@ void gradients(FuzzInput &in)
     Record<int16_t> x_gradient(in);
     Record<int16_t> y_gradient(in);
     const auto input_before = unchanged(input);
-    (void)TARNEK_FCTN_00047(input.get(), work.get(), x_gradient.get(), y_gradient.get());
+    keep(TARNEK_FCTN_00047(input.get(), work.get(), x_gradient.get(), y_gradient.get()));
     input_before.check();
 }
 
@@ -40,7 +40,7 @@ void plane_offset(FuzzInput &in)
     Record<Work> work(in);
     Record<uint32_t> offset(in);
     const auto sample_before = unchanged(sample);
-    (void)TARNEK_FCTN_00048(sample.get(), work.get(), offset.get());
+    keep(TARNEK_FCTN_00048(sample.get(), work.get(), offset.get()));
     sample_before.check();
 }
 
@@ -57,13 +57,13 @@ void shape_steps(FuzzInput &in)
     Record<int32_t> threshold(in);
     const auto sample_before = unchanged(sample);
     switch (which) {
-    case 0: (void)TARNEK_FCTN_00049(hist.get(), work.get(), sample.get(), start, end, shape.get()); break;
+    case 0: keep(TARNEK_FCTN_00049(hist.get(), work.get(), sample.get(), start, end, shape.get())); break;
     case 1: TARNEK_FCTN_00037(hist.get(), value); break;
-    case 2: (void)TARNEK_FCTN_00051(start, value, threshold.get()); break;
-    case 3: (void)TARNEK_FCTN_00052(hist.get(), value, start, end); break;
+    case 2: keep(TARNEK_FCTN_00051(start, value, threshold.get())); break;
+    case 3: keep(TARNEK_FCTN_00052(hist.get(), value, start, end)); break;
     default: {
         const auto hist_before = unchanged(hist);
-        (void)TARNEK_FCTN_00053(hist.get(), sample.get(), work.get(), shape.get());
+        keep(TARNEK_FCTN_00053(hist.get(), sample.get(), work.get(), shape.get()));
         hist_before.check();
         break;
     }
@@ -79,7 +79,7 @@ void dual_reflectance(FuzzInput &in)
     HeapBytes output(kDualOutputBytes);
     in.bytes(output.data(), output.size());
     const Unchanged output_before(output.data(), output.size());
-    (void)TARNEK_generate_dual_reflectance_xtalk_samples(histograms.get(), value, direction, output.data());
+    keep(TARNEK_generate_dual_reflectance_xtalk_samples(histograms.get(), value, direction, output.data()));
     output_before.check();
 }
 
@@ -89,7 +89,7 @@ void dual_pair(FuzzInput &in)
     const auto direction = in.scalar<uint8_t>();
     Record<Hist> a(in);
     Record<Hist> b(in);
-    (void)TARNEK_FCTN_00050(a.get(), b.get(), nullptr, remove_ambient, direction);
+    keep(TARNEK_FCTN_00050(a.get(), b.get(), nullptr, remove_ambient, direction));
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ void dmax(FuzzInput &in, bool with_work)
     const auto cfg_before = unchanged(cfg);
     const auto hist_before = unchanged(hist);
     if (with_work) {
-        (void)TARNEK_FCTN_00001(reflectance, cal.get(), cfg.get(), hist.get(), work.get(), dmax_mm.get());
+        keep(TARNEK_FCTN_00001(reflectance, cal.get(), cfg.get(), hist.get(), work.get(), dmax_mm.get()));
     } else {
-        (void)TARNEK_hist_ambient_dmax(reflectance, cal.get(), cfg.get(), hist.get(), dmax_mm.get());
+        keep(TARNEK_hist_ambient_dmax(reflectance, cal.get(), cfg.get(), hist.get(), dmax_mm.get()));
     }
     cal_before.check();
     cfg_before.check();
@@ -32,7 +32,7 @@ void distance(FuzzInput &in)
     const auto t = in.scalar<uint32_t>();
     const auto s = in.scalar<uint32_t>();
     const auto l = in.scalar<uint32_t>();
-    (void)TARNEK_FCTN_00002(t, s, l, in.scalar<uint32_t>());
+    keep(TARNEK_FCTN_00002(t, s, l, in.scalar<uint32_t>()));
 }
 
 }  // namespace

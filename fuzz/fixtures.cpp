@@ -224,13 +224,14 @@ TARNEK_dual_reflectance_histograms dual_reflectance_histograms()
     return d;
 }
 
-std::vector<uint8_t> histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin)
+std::vector<uint8_t> histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin,
+                                       int32_t ambient)
 {
     RequestBuilder b(5);
     b.record(0, dmax_calibration());
     b.record(1, dmax_config());
     b.record(2, post_process_config(generation, xtalk_compensation));
-    b.record(3, measured_histogram(target_bin));
+    b.record(3, measured_histogram(target_bin, ambient));
     b.record(4, xtalk_argument());
     return b.finish(kProcessHistogram);
 }

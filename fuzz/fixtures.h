@@ -36,7 +36,8 @@ TARNEK_xtalk_calibration_input calibration_input();
 TARNEK_dual_reflectance_histograms dual_reflectance_histograms();
 
 // Complete request datagrams, netlink header included, as the kernel driver sends them.
-std::vector<uint8_t> histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin = 10);
+std::vector<uint8_t> histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin = 10,
+                                       int32_t ambient = 50);
 std::vector<uint8_t> calibration_request();
 std::vector<uint8_t> ambient_dmax_request(uint16_t target_reflectance = 17);
 std::vector<uint8_t> dual_reflectance_request(uint8_t subtract_direction = 1);

@@ -14,6 +14,26 @@
 
 namespace tarnek::fuzz {
 
+// A running digest of everything that the calls leave behind: every record as it is after the call and
+// every result. A replay prints it, so that two architectures can be shown to agree bit for bit.
+uint64_t &digest();
+
+inline void fold(const void *p, size_t n)
+{
+    const auto *bytes = static_cast<const uint8_t *>(p);
+    for (size_t i = 0; i < n; ++i) {
+        digest() = (digest() ^ bytes[i]) * 1099511628211ull;
+    }
+}
+
+// Folds a call's result into the digest and hands it on.
+template <typename T>
+T keep(T value)
+{
+    fold(&value, sizeof value);
+    return value;
+}
+
 // Reads the input front to back; once it is used up every further byte reads as 0, so that any
 // prefix of a seed is still a complete call.
 class FuzzInput {
@@ -47,13 +67,18 @@ private:
     size_t pos_ = 0;
 };
 
-// A heap block of exactly n bytes: AddressSanitizer reports any access one byte outside it.
+// A heap block of exactly n bytes: AddressSanitizer reports any access one byte outside it. Its final
+// contents go into the digest.
 class HeapBytes {
 public:
     explicit HeapBytes(size_t n) : n_(n), p_(static_cast<uint8_t *>(std::malloc(n == 0 ? 1 : n))) {}
     HeapBytes(const HeapBytes &) = delete;
     HeapBytes &operator=(const HeapBytes &) = delete;
-    ~HeapBytes() { std::free(p_); }
+    ~HeapBytes()
+    {
+        fold(p_, n_);
+        std::free(p_);
+    }
 
     uint8_t *data() { return p_; }
     const uint8_t *data() const { return p_; }

@@ -21,8 +21,8 @@ void algorithm(FuzzInput &in)
     const auto config_before = unchanged(config);
     const auto hist_before = unchanged(hist);
     const auto xtalk_before = unchanged(xtalk);
-    (void)TARNEK_FCTN_00003(config.get(), hist.get(), xtalk.get(), sums_1.get(), sums_2.get(), sums_3.get(),
-                            candidates.get(), results.get());
+    keep(TARNEK_FCTN_00003(config.get(), hist.get(), xtalk.get(), sums_1.get(), sums_2.get(), sums_3.get(),
+                            candidates.get(), results.get()));
     config_before.check();
     hist_before.check();
     xtalk_before.check();
@@ -86,7 +86,7 @@ void interpolated_phase(FuzzInput &in)
     const auto period = in.scalar<uint8_t>();
     Record<uint32_t> phase(in);
     auto *fn = second ? TARNEK_FCTN_00036 : TARNEK_FCTN_00015;
-    (void)fn(bin, v[0], v[1], v[2], v[3], v[4], v[5], v[6], period, phase.get());
+    keep(fn(bin, v[0], v[1], v[2], v[3], v[4], v[5], v[6], period, phase.get()));
 }
 
 void rate_and_range(FuzzInput &in)
@@ -98,7 +98,7 @@ void rate_and_range(FuzzInput &in)
     const auto gain = in.scalar<uint16_t>();
     const auto offset = in.scalar<int16_t>();
     Record<TARNEK_range_data> entry(in);
-    (void)TARNEK_FCTN_00011(pulse_width, freq, periods, spads, entry.get());
+    keep(TARNEK_FCTN_00011(pulse_width, freq, periods, spads, entry.get()));
     TARNEK_FCTN_00012(gain, offset, entry.get());
 }
 
@@ -129,14 +129,14 @@ void sigma_estimators(FuzzInput &in)
     const auto b1 = static_cast<uint8_t>(v[0]);
     const auto b2 = static_cast<uint8_t>(v[1]);
     switch (which) {
-    case 0: (void)TARNEK_FCTN_00014(ref, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], freq, sigma.get()); break;
-    case 1: (void)TARNEK_FCTN_00045(ref, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], freq, sigma.get()); break;
-    case 2: (void)TARNEK_FCTN_00042(ref, b1, b2, entry.get()); break;
-    case 3: (void)TARNEK_FCTN_00044(ref, b1, b2, entry.get()); break;
-    case 4: (void)TARNEK_FCTN_00043(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1])); break;
+    case 0: keep(TARNEK_FCTN_00014(ref, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], freq, sigma.get())); break;
+    case 1: keep(TARNEK_FCTN_00045(ref, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], freq, sigma.get())); break;
+    case 2: keep(TARNEK_FCTN_00042(ref, b1, b2, entry.get())); break;
+    case 3: keep(TARNEK_FCTN_00044(ref, b1, b2, entry.get())); break;
+    case 4: keep(TARNEK_FCTN_00043(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]))); break;
     default:
-        (void)TARNEK_FCTN_00046((static_cast<uint64_t>(static_cast<uint32_t>(v[0])) << 32) | static_cast<uint32_t>(v[1]),
-                                static_cast<uint32_t>(v[2]));
+        keep(TARNEK_FCTN_00046((static_cast<uint64_t>(static_cast<uint32_t>(v[0])) << 32) | static_cast<uint32_t>(v[1]),
+                                static_cast<uint32_t>(v[2])));
         break;
     }
 }

@@ -30,11 +30,11 @@ void algorithm(FuzzInput &in, bool gen4)
     const auto hist_before = unchanged(hist);
     const auto xtalk_before = unchanged(xtalk);
     if (gen4) {
-        (void)TARNEK_FCTN_00033(dmax_cal.get(), dmax_cfg.get(), config.get(), hist.get(), xtalk.get(), work.get(),
-                                windows.get(), dmax_work.get(), results.get());
+        keep(TARNEK_FCTN_00033(dmax_cal.get(), dmax_cfg.get(), config.get(), hist.get(), xtalk.get(), work.get(),
+                                windows.get(), dmax_work.get(), results.get()));
     } else {
-        (void)TARNEK_FCTN_00017(dmax_cal.get(), dmax_cfg.get(), config.get(), hist.get(), xtalk.get(), work.get(),
-                                dmax_work.get(), results.get());
+        keep(TARNEK_FCTN_00017(dmax_cal.get(), dmax_cfg.get(), config.get(), hist.get(), xtalk.get(), work.get(),
+                                dmax_work.get(), results.get()));
     }
     cal_before.check();
     cfg_before.check();
@@ -54,15 +54,15 @@ void detection(FuzzInput &in)
     const auto steps = in.scalar<uint8_t>();
     Record<Work> work(in);
     Work *w = work.get();
-    (void)TARNEK_FCTN_00018(gain, sigma, min_threshold, xtalk_on, &w->hist, &w->xtalk_hist, w);
+    keep(TARNEK_FCTN_00018(gain, sigma, min_threshold, xtalk_on, &w->hist, &w->xtalk_hist, w));
     if (steps & 1u) {
-        (void)TARNEK_FCTN_00019(w);
+        keep(TARNEK_FCTN_00019(w));
     }
     if (steps & 2u) {
-        (void)TARNEK_FCTN_00020(w);
+        keep(TARNEK_FCTN_00020(w));
     }
     if (steps & 4u) {
-        (void)TARNEK_FCTN_00021(w);
+        keep(TARNEK_FCTN_00021(w));
     }
     if (steps & 8u) {
         TARNEK_FCTN_00016(w);
@@ -81,7 +81,7 @@ void thresholds(FuzzInput &in)
     Record<Work> work(in);
     const auto hist_before = unchanged(hist);
     const auto xtalk_before = unchanged(xtalk);
-    (void)TARNEK_FCTN_00018(gain, sigma, min_threshold, xtalk_on, hist.get(), xtalk.get(), work.get());
+    keep(TARNEK_FCTN_00018(gain, sigma, min_threshold, xtalk_on, hist.get(), xtalk.get(), work.get()));
     hist_before.check();
     xtalk_before.check();
 }
@@ -101,14 +101,14 @@ void pulse_steps(FuzzInput &in)
     const Hist *hist = separate ? own.get() : &w->hist;
     const auto own_before = unchanged(own);
     switch (which) {
-    case 0: (void)TARNEK_FCTN_00022(i, hist, w); break;
-    case 1: (void)TARNEK_FCTN_00023(i, hist, w, value, separate ? dst.get() : &w->pulse_ambient_hist); break;
-    case 2: (void)TARNEK_FCTN_00024(i, separate ? hist : &w->pulse_ambient_hist, w); break;
-    case 3: (void)TARNEK_FCTN_00025(i, static_cast<uint16_t>(value), w); break;
-    case 4: (void)TARNEK_FCTN_00034(i, separate ? hist : &w->pulse_ambient_hist, w, windows.get()); break;
-    case 5: (void)TARNEK_FCTN_00035(i, nullptr, windows.get(), w); break;
-    case 6: (void)TARNEK_FCTN_00027(i, static_cast<uint8_t>(value), hist, w); break;
-    case 7: (void)TARNEK_FCTN_00028(i, w); break;
+    case 0: keep(TARNEK_FCTN_00022(i, hist, w)); break;
+    case 1: keep(TARNEK_FCTN_00023(i, hist, w, value, separate ? dst.get() : &w->pulse_ambient_hist)); break;
+    case 2: keep(TARNEK_FCTN_00024(i, separate ? hist : &w->pulse_ambient_hist, w)); break;
+    case 3: keep(TARNEK_FCTN_00025(i, static_cast<uint16_t>(value), w)); break;
+    case 4: keep(TARNEK_FCTN_00034(i, separate ? hist : &w->pulse_ambient_hist, w, windows.get())); break;
+    case 5: keep(TARNEK_FCTN_00035(i, nullptr, windows.get(), w)); break;
+    case 6: keep(TARNEK_FCTN_00027(i, static_cast<uint8_t>(value), hist, w)); break;
+    case 7: keep(TARNEK_FCTN_00028(i, w)); break;
     default: TARNEK_FCTN_00032(windows.get()); break;
     }
     own_before.check();
@@ -128,8 +128,8 @@ void pulse_sigma(FuzzInput &in)
     const auto ambient_before = unchanged(ambient);
     const auto signal_before = unchanged(signal);
     const auto xtalk_before = unchanged(xtalk);
-    (void)TARNEK_FCTN_00026(peak_bin, sigma_ref, period, half_width, xtalk_on, ambient.get(), signal.get(),
-                            xtalk.get(), out.get());
+    keep(TARNEK_FCTN_00026(peak_bin, sigma_ref, period, half_width, xtalk_on, ambient.get(), signal.get(),
+                            xtalk.get(), out.get()));
     ambient_before.check();
     signal_before.check();
     xtalk_before.check();
@@ -147,9 +147,9 @@ void phase_helpers(FuzzInput &in)
     Record<uint32_t> out(in);
     const auto hist_before = unchanged(hist);
     if (bounds) {
-        (void)TARNEK_FCTN_00030(static_cast<int16_t>(a), static_cast<int16_t>(b), period, clip, hist.get(), out.get());
+        keep(TARNEK_FCTN_00030(static_cast<int16_t>(a), static_cast<int16_t>(b), period, clip, hist.get(), out.get()));
     } else {
-        (void)TARNEK_FCTN_00031(bin, a, b, period, out.get());
+        keep(TARNEK_FCTN_00031(bin, a, b, period, out.get()));
     }
     hist_before.check();
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "kernel_double.h"
 #include "tarnek/tarnek_driver.h"
 
@@ -153,6 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const auto first = replies_until(kFillerOnes);
     const auto second = replies_until(kSentinel);
+    for (std::vector<uint8_t> reply : first) {
+        // The netlink port of a reply is the process id, which differs from run to run.
+        for (size_t i = 12; i < 16 && i < reply.size(); ++i) {
+            reply[i] = 0;
+        }
+        tarnek::fuzz::fold(reply.data(), reply.size());
+    }
     if (first.size() > 1 || first != second) {
         report_difference(first, second);
         std::abort();

@@ -26,8 +26,8 @@ void driver(FuzzInput &in)
                                         {offsetof(TARNEK_post_process_config, xtalk_compensation_enable)});
     const auto hist_before = unchanged(hist);
     const Unchanged shape_before(&xtalk->shape, sizeof(TARNEK_xtalk_bin_data));
-    (void)TARNEK_hist_process_data(dmax_cal.get(), dmax_cfg.get(), config.get(), hist.get(), &xtalk->shape,
-                                   results.get());
+    keep(TARNEK_hist_process_data(dmax_cal.get(), dmax_cfg.get(), config.get(), hist.get(), &xtalk->shape,
+                                   results.get()));
     cal_before.check();
     cfg_before.check();
     config_before.check();
@@ -52,8 +52,8 @@ void merge_and_offset(FuzzInput &in)
     Record<Hist> merged(in);
     const auto measured_before = unchanged(measured);
     const auto other_before = unchanged(other);
-    (void)TARNEK_FCTN_00039(measured.get(), merged.get());
-    (void)TARNEK_FCTN_00038(measured.get(), other.get());
+    keep(TARNEK_FCTN_00039(measured.get(), merged.get()));
+    keep(TARNEK_FCTN_00038(measured.get(), other.get()));
     measured_before.check();
     other_before.check();
 }
@@ -69,7 +69,7 @@ void plane_rate(FuzzInput &in)
     const auto centre = in.scalar<uint8_t>();
     const auto size = in.scalar<uint8_t>();
     Record<int32_t> rate(in);
-    (void)TARNEK_FCTN_00040(offset, x_gradient, y_gradient, x_offset, y_offset, unused, centre, size, rate.get());
+    keep(TARNEK_FCTN_00040(offset, x_gradient, y_gradient, x_offset, y_offset, unused, centre, size, rate.get()));
 }
 
 void expected_xtalk(FuzzInput &in)
@@ -80,7 +80,7 @@ void expected_xtalk(FuzzInput &in)
     Record<Hist> expected(in);
     const auto merged_before = unchanged(merged);
     const auto shape_before = unchanged(shape);
-    (void)TARNEK_FCTN_00041(merged.get(), shape.get(), rate, expected.get());
+    keep(TARNEK_FCTN_00041(merged.get(), shape.get(), rate, expected.get()));
     merged_before.check();
     shape_before.check();
 }
@@ -91,7 +91,7 @@ void subtract_from(FuzzInput &in)
     Record<Hist> hist(in);
     Record<Hist> xtalk(in);
     const auto xtalk_before = unchanged(xtalk);
-    (void)TARNEK_FCTN_00055(hist.get(), xtalk.get(), start_bin);
+    keep(TARNEK_FCTN_00055(hist.get(), xtalk.get(), start_bin));
     xtalk_before.check();
 }
 
@@ -107,7 +107,7 @@ void one_shot(FuzzInput &in)
     const auto roi_before = unchanged(roi);
     const auto shape_before = unchanged(shape);
     const auto measured_before = unchanged(measured);
-    (void)TARNEK_FCTN_00054(plane.get(), roi.get(), shape.get(), measured.get(), corrected.get(), xtalk.get());
+    keep(TARNEK_FCTN_00054(plane.get(), roi.get(), shape.get(), measured.get(), corrected.get(), xtalk.get()));
     plane_before.check();
     roi_before.check();
     shape_before.check();

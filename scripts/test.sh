@@ -74,8 +74,17 @@ for config in "${configs[@]}"; do
     aarch64)
       scripts/install-deps.sh cross
       aarch64_gtest
-      run_config aarch64 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGTest_DIR="$gtest_dir" -DTARNEK_BUILD_TOOLS=OFF ;;
+      build_config aarch64 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGTest_DIR="$gtest_dir" -DTARNEK_BUILD_TOOLS=OFF -DTARNEK_BUILD_BENCH=ON
+      # Allocations and stack high-water mark of the service thread on the target architecture.
+      qemu-aarch64 -L /usr/aarch64-linux-gnu build/test-aarch64/bench/tarnek_service_resources \
+        fuzz/corpus/message 2>/dev/null
+      # Bit-identical results: the fuzz corpora replayed here and under qemu give the same digests.
+      cmake -S . -B build/test-aarch64-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEK_BUILD_TOOLS=OFF \
+        > /dev/null
+      cmake --build build/test-aarch64-host -j "$jobs" --target fuzz_regressions_replays
+      fuzz/compare_arches.sh build/test-aarch64-host build/test-aarch64
+      ctest --test-dir build/test-aarch64 --output-on-failure -j "$jobs" ;;
     *)
       echo "test.sh: unknown configuration '$config'" >&2
       exit 2 ;;
