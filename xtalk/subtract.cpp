@@ -15,9 +15,9 @@ void subtract_from_bin(TARNEK_histogram_bin_data &hist, const TARNEK_histogram_b
 {
     const uint32_t end = bins_in_array(xtalk.bin_count);
     for (uint32_t j = start_bin; j < end; ++j) {
-        // Taken at full width: a difference beyond the 32-bit range stops at its largest value.
-        const int64_t d = int64_t{hist.bin_data[j]} - xtalk.bin_data[j - start_bin];
-        hist.bin_data[j] = sat_i32(max_of<int64_t>(d, 0));
+        // The same signed 32-bit difference as the phase-aligned subtraction, never left negative.
+        const int32_t d = wrap_sub_i32(hist.bin_data[j], xtalk.bin_data[j - start_bin]);
+        hist.bin_data[j] = d > 0 ? d : 0;
     }
 }
 

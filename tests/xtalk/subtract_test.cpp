@@ -83,13 +83,15 @@ TEST(SubtractFromBin, StartAtOrBeyondTheCountChangesNothing)
     }
 }
 
-TEST(SubtractFromBin, BinsStopAtZeroAndAtTheLargestValue)
+TEST(SubtractFromBin, BinsStopAtZeroAndDifferencesWrapIn32Bits)
 {
     TARNEK_histogram_bin_data h = with_bins(24, 0, 0);
     TARNEK_histogram_bin_data x = with_bins(5, 0, 0);
     const int32_t bins[] = {10, 10, INT32_MAX, INT32_MIN, -5};
     const int32_t xtalk[] = {10, 11, -1, 1, -10};
-    const int32_t want[] = {0, 0, INT32_MAX, 0, 5};
+    // As in the phase-aligned subtraction: INT32_MAX - (-1) wraps negative and stops at 0, INT32_MIN - 1
+    // wraps positive.
+    const int32_t want[] = {0, 0, 0, INT32_MAX, 5};
     for (int j = 0; j < 5; ++j) {
         h.bin_data[j] = bins[j];
         x.bin_data[j] = xtalk[j];
