@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -21,9 +20,11 @@ uint64_t &digest();
 inline void fold(const void *p, size_t n)
 {
     const auto *bytes = static_cast<const uint8_t *>(p);
+    uint64_t d = digest();
     for (size_t i = 0; i < n; ++i) {
-        digest() = (digest() ^ bytes[i]) * 1099511628211ull;
+        d = (d ^ bytes[i]) * 1099511628211ull;  // FNV-1a
     }
+    digest() = d;
 }
 
 // Folds a call's result into the digest and hands it on.

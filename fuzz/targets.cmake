@@ -2,11 +2,11 @@
 # linked against the static library. Shared by the libFuzzer build and the corpus replay tests.
 set(TARNEK_FUZZ_PROCESSING_TARGETS
   arithmetic
+  calibration
   dmax
-  gen34
-  xtalk_driver
   gen2
-  calibration)
+  gen34
+  xtalk_driver)
 
 # Registers a target's sources and libraries on an executable (libFuzzer or replay main).
 function(tarnek_fuzz_target_sources exe name)
