@@ -16,12 +16,13 @@
 #include "bench/service_session.h"
 #include "fuzz/fixtures.h"
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace {
 
 using tarnek::bench::ServiceSession;
 
-constexpr size_t kBufferSize = 4112;
+constexpr size_t kBufferSize = TARNEK_NL_MSG_BUF_SIZE;
 constexpr double kRatioGoal = 1.3;
 // The request whose round trip the goal compares with the echo: generation 3 with compensation.
 constexpr int kGoalRequest = 3;

@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::fixtures {
 
 // Netlink header plus the 16-byte request header; the argument slots start here.
-inline constexpr uint32_t kSlotTableOffset = 32;
+inline constexpr uint32_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;
 inline constexpr uint32_t kNetlinkHeaderBytes = 16;
 
 // Process numbers of the requests.
-inline constexpr uint8_t kProcessHistogram = 1;
-inline constexpr uint8_t kProcessCalibration = 2;
-inline constexpr uint8_t kProcessAmbientDmax = 3;
-inline constexpr uint8_t kProcessDualReflectance = 4;
+inline constexpr uint8_t kProcessHistogram = TARNEK_IPP_PROC_HIST_PROCESS;
+inline constexpr uint8_t kProcessCalibration = TARNEK_IPP_PROC_XTALK_CALIBRATION;
+inline constexpr uint8_t kProcessAmbientDmax = TARNEK_IPP_PROC_AMBIENT_DMAX;
+inline constexpr uint8_t kProcessDualReflectance = TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK;
 
 // A measurement of one target at about 900 mm over ambient light: an ambient group, then five groups
 // of which the pulse lies around bin 10. `target_bin` moves the pulse; `ambient` sets the light level.

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "double_state.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::kernel_double {
 
@@ -81,8 +82,8 @@ Fn next_function(Fn older_interceptor, Fn newer_interceptor, const char *name, s
 
 constexpr int kNetlinkFamily = 16;
 constexpr int kRawSocketType = 3;
-constexpr int kServiceProtocol = 38;
-constexpr size_t kBufferSize = 4112;
+constexpr int kServiceProtocol = TARNEK_IPP_NETLINK_PROTO;
+constexpr size_t kBufferSize = TARNEK_NL_MSG_BUF_SIZE;
 
 bool is_service_socket_request(int domain, int type, int protocol)
 {

@@ -9,27 +9,30 @@
 #include <vector>
 
 #include "tarnek/tarnek_records.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::kernel_double {
 
 // Frame constants of the processing protocol.
-inline constexpr std::size_t kMessageBufferSize = 4112;
-inline constexpr std::size_t kSlotTableOffset = 32;
-inline constexpr std::size_t kSlotSize = 8;
-inline constexpr uint32_t kNetlinkLength = 4112;
+inline constexpr std::size_t kMessageBufferSize = TARNEK_NL_MSG_BUF_SIZE;
+inline constexpr std::size_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;
+inline constexpr std::size_t kSlotSize = TARNEK_IPP_SLOT_SIZE;
+inline constexpr uint32_t kNetlinkLength = TARNEK_NL_MSG_BUF_SIZE;
 
 // Process numbers and reply statuses.
-inline constexpr uint8_t kHistProcess = 1;
-inline constexpr uint8_t kXtalkCalibration = 2;
-inline constexpr uint8_t kAmbientDmax = 3;
-inline constexpr uint8_t kDualReflectanceXtalk = 4;
-inline constexpr uint16_t kStatusOk = 0;
-inline constexpr uint16_t kStatusUnknownProcess = 2;
-inline constexpr uint16_t kStatusBadPayload = 3;
-inline constexpr uint16_t kStatusProcessErrorBase = 256;
+inline constexpr uint8_t kHistProcess = TARNEK_IPP_PROC_HIST_PROCESS;
+inline constexpr uint8_t kXtalkCalibration = TARNEK_IPP_PROC_XTALK_CALIBRATION;
+inline constexpr uint8_t kAmbientDmax = TARNEK_IPP_PROC_AMBIENT_DMAX;
+inline constexpr uint8_t kDualReflectanceXtalk = TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK;
+inline constexpr uint16_t kStatusOk = TARNEK_IPP_STATUS_OK;
+inline constexpr uint16_t kStatusUnknownProcess = TARNEK_IPP_STATUS_UNKNOWN_PROCESS;
+inline constexpr uint16_t kStatusBadPayload = TARNEK_IPP_STATUS_BAD_PAYLOAD;
+inline constexpr uint16_t kStatusProcessErrorBase = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
 
 // Smallest accepted payload_size, and ok-reply payload_size, by process number (index 0 unused).
-inline constexpr uint32_t kMinPayloadSize[5] = {0, 592, 32, 280, 3176};
+inline constexpr uint32_t kMinPayloadSize[5] = {
+    0, TARNEK_IPP_MIN_PAYLOAD_HIST_PROCESS, TARNEK_IPP_MIN_PAYLOAD_XTALK_CALIBRATION,
+    TARNEK_IPP_MIN_PAYLOAD_AMBIENT_DMAX, TARNEK_IPP_MIN_PAYLOAD_DUAL_REFLECTANCE_XTALK};
 inline constexpr uint32_t kReplyPayloadSize[5] = {0, 440, 288, 32, 200};
 
 // Reply offsets of the outputs.

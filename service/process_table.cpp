@@ -2,6 +2,7 @@
 #include "service/process_table.h"
 
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::service {
 
@@ -78,19 +79,21 @@ int8_t run_dual_reflectance(const DecodedArgs &args, uint8_t *snd)
 }
 
 constexpr ProcessEntry kProcessTable[] = {
-    {1, 592, 440, 5,
+    {TARNEK_IPP_PROC_HIST_PROCESS, TARNEK_IPP_MIN_PAYLOAD_HIST_PROCESS, 440, 5,
      {prefix_record_slot<TARNEK_dmax_calibration_data>(TARNEK_DMAX_CALIBRATION_USED_BYTES),
       prefix_record_slot<TARNEK_dmax_config>(TARNEK_DMAX_CONFIG_USED_BYTES), record_slot<TARNEK_post_process_config>(),
       record_slot<TARNEK_histogram_bin_data>(), record_slot<TARNEK_xtalk_argument>()},
      &run_hist_process},
-    {2, 32, 288, 1, {record_slot<TARNEK_xtalk_calibration_input>(), kNoSlot, kNoSlot, kNoSlot, kNoSlot},
+    {TARNEK_IPP_PROC_XTALK_CALIBRATION, TARNEK_IPP_MIN_PAYLOAD_XTALK_CALIBRATION, 288, 1,
+      {record_slot<TARNEK_xtalk_calibration_input>(), kNoSlot, kNoSlot, kNoSlot, kNoSlot},
      &run_xtalk_calibration},
-    {3, 280, 32, 4,
+    {TARNEK_IPP_PROC_AMBIENT_DMAX, TARNEK_IPP_MIN_PAYLOAD_AMBIENT_DMAX, 32, 4,
      {kU16Slot, prefix_record_slot<TARNEK_dmax_calibration_data>(TARNEK_DMAX_CALIBRATION_USED_BYTES),
       prefix_record_slot<TARNEK_dmax_config>(TARNEK_DMAX_CONFIG_USED_BYTES), record_slot<TARNEK_histogram_bin_data>(),
       kNoSlot},
      &run_ambient_dmax},
-    {4, 3176, 200, 3, {record_slot<TARNEK_dual_reflectance_histograms>(), kU16Slot, kU8Slot, kNoSlot, kNoSlot},
+    {TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK, TARNEK_IPP_MIN_PAYLOAD_DUAL_REFLECTANCE_XTALK, 200, 3,
+      {record_slot<TARNEK_dual_reflectance_histograms>(), kU16Slot, kU8Slot, kNoSlot, kNoSlot},
      &run_dual_reflectance},
 };
 

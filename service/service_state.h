@@ -12,12 +12,13 @@
 #include <cstdint>
 
 #include "platform/log.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::service {
 
 // Both message buffers: a 16-byte netlink header plus 4096 bytes.
-inline constexpr std::size_t NL_MSG_BUF_SIZE = 4112;
-inline constexpr int IPP_NETLINK_PROTO = 38;
+inline constexpr std::size_t NL_MSG_BUF_SIZE = TARNEK_NL_MSG_BUF_SIZE;
+inline constexpr int IPP_NETLINK_PROTO = TARNEK_IPP_NETLINK_PROTO;
 inline constexpr int kNetlinkFamily = 16;
 inline constexpr int kRawSocketType = 3;
 inline constexpr unsigned kNetlinkAddressLength = 12;
@@ -26,20 +27,20 @@ inline constexpr std::size_t kProcessCount = 5;  // process numbers 0 to 4; 0 is
 // Frame offsets: the netlink header, then the 16-byte ipp_header, then the argument slot table.
 inline constexpr std::size_t kNlmsgLenOffset = 0;
 inline constexpr std::size_t kNlmsgPidOffset = 12;
-inline constexpr std::size_t kIppHeaderOffset = 16;
-inline constexpr std::size_t kIppHeaderSize = 16;
+inline constexpr std::size_t kIppHeaderOffset = TARNEK_IPP_HEADER_OFFSET;
+inline constexpr std::size_t kIppHeaderSize = TARNEK_IPP_HEADER_SIZE;
 inline constexpr std::size_t kProcessNoOffset = 17;
 inline constexpr std::size_t kStatusOffset = 18;
 inline constexpr std::size_t kPayloadSizeOffset = 24;
-inline constexpr std::size_t kSlotTableOffset = 32;
-inline constexpr std::size_t kSlotSize = 8;
+inline constexpr std::size_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;
+inline constexpr std::size_t kSlotSize = TARNEK_IPP_SLOT_SIZE;
 inline constexpr std::size_t kFrameHeaderSize = kSlotTableOffset;
 
 // Reply status codes.
-inline constexpr uint16_t IPP_STATUS_OK = 0;
-inline constexpr uint16_t IPP_STATUS_UNKNOWN_PROCESS = 2;
-inline constexpr uint16_t IPP_STATUS_BAD_PAYLOAD = 3;
-inline constexpr uint16_t IPP_STATUS_PROCESS_ERROR_BASE = 256;
+inline constexpr uint16_t IPP_STATUS_OK = TARNEK_IPP_STATUS_OK;
+inline constexpr uint16_t IPP_STATUS_UNKNOWN_PROCESS = TARNEK_IPP_STATUS_UNKNOWN_PROCESS;
+inline constexpr uint16_t IPP_STATUS_BAD_PAYLOAD = TARNEK_IPP_STATUS_BAD_PAYLOAD;
+inline constexpr uint16_t IPP_STATUS_PROCESS_ERROR_BASE = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
 
 // payload_size of an error reply and of the ping: the ipp_header alone.
 inline constexpr uint32_t kHeaderOnlyPayload = 16;

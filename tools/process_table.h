@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "record_layout.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::tool {
 
 // Frame constants of the protocol.
 constexpr size_t kFrameBytes = 32;       // netlink header and ipp_header
-constexpr size_t kSlotTableOffset = 32;  // record offsets are measured from here
-constexpr size_t kSlotBytes = 8;
-constexpr uint32_t kNetlinkBufferSize = 4112;
-constexpr uint16_t kStatusOk = 0;
-constexpr uint16_t kStatusUnknownProcess = 2;
-constexpr uint16_t kStatusBadPayload = 3;
-constexpr uint16_t kStatusProcessErrorBase = 256;
+constexpr size_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;  // record offsets are measured from here
+constexpr size_t kSlotBytes = TARNEK_IPP_SLOT_SIZE;
+constexpr uint32_t kNetlinkBufferSize = TARNEK_NL_MSG_BUF_SIZE;
+constexpr uint16_t kStatusOk = TARNEK_IPP_STATUS_OK;
+constexpr uint16_t kStatusUnknownProcess = TARNEK_IPP_STATUS_UNKNOWN_PROCESS;
+constexpr uint16_t kStatusBadPayload = TARNEK_IPP_STATUS_BAD_PAYLOAD;
+constexpr uint16_t kStatusProcessErrorBase = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
 
 // One argument slot: a record (layout set) or a u16/u8 scalar.
 struct ArgumentSpec {

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 int main(void)
 {
@@ -11,6 +12,7 @@ int main(void)
     bad |= sizeof(TARNEK_range_results) != 416;
     bad |= sizeof(TARNEK_xtalk_calibration_input) != 536;
     bad |= sizeof(TARNEK_pulse_work_data) != 1528;
+    bad |= TARNEK_NL_MSG_BUF_SIZE != 16u + 4096u;
     if (bad) {
         puts("record sizes differ in C");
         return 1;
