@@ -9,8 +9,13 @@
 namespace tarnek::kernel_double {
 
 // Constant-initialised, so that the interposed malloc can read it before any constructor has run.
+// Transports, as numbered in DoubleState::transport.
+inline constexpr int kTransportSocketPair = 0;
+inline constexpr int kTransportNetlink = 1;
+
 struct DoubleState {
     std::atomic<bool> installed{false};
+    std::atomic<int> transport{kTransportSocketPair};
     std::atomic<int> library_fd{-1};
     std::atomic<int> kernel_fd{-1};
     std::atomic<int> pipe_read_fd{-1};
@@ -18,6 +23,14 @@ struct DoubleState {
     std::atomic<uint32_t> bound_port{0};
     std::atomic<uint32_t> sender_port{0};
     std::atomic<unsigned> epoll_waits{0};
+    // Netlink transport: the port of the kernel side's socket, the multicast group that the library's
+    // socket joined (0 before the first multicast), and the overruns that its receives reported.
+    std::atomic<uint32_t> kernel_port{0};
+    std::atomic<int> joined_group{0};
+    std::atomic<unsigned> receive_overruns{0};
+    // A receive on the library's socket waits while hold_receive is set; receive_held says one waits.
+    std::atomic<bool> hold_receive{false};
+    std::atomic<bool> receive_held{false};
 
     std::atomic<bool> fail_socket{false};
     std::atomic<bool> fail_bind{false};

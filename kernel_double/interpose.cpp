@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "double_state.h"
 #include "tarnek/tarnek_protocol.h"
@@ -84,6 +85,12 @@ constexpr int kNetlinkFamily = 16;
 constexpr int kRawSocketType = 3;
 constexpr int kServiceProtocol = TARNEK_IPP_NETLINK_PROTO;
 constexpr size_t kBufferSize = TARNEK_NL_MSG_BUF_SIZE;
+// The netlink transport: a protocol that the kernel offers to every process, and the kernel side's port.
+constexpr int kDoubleNetlinkProtocol = NETLINK_USERSOCK;
+constexpr uint32_t kKernelPortBase = 0x40000000u;
+constexpr uint32_t kKernelPortStride = 0x00400000u;
+constexpr uint32_t kKernelPortAttempts = 16;
+constexpr int kKernelReceiveBuffer = 4 << 20;
 
 bool is_service_socket_request(int domain, int type, int protocol)
 {
@@ -108,10 +115,12 @@ int fail_with(int error)
     return -1;
 }
 
-// Moves a descriptor above the standard ones, so that a closed standard input never hands out 0.
+// Moves a descriptor above the standard ones, so that the kernel side's own socket never takes a
+// standard descriptor that a test closed. The library's socket is not moved: it is handed out as the
+// system would hand it out, descriptor 0 included.
 int above_standard(int fd)
 {
-    if (fd > STDERR_FILENO) {
+    if (fd < 0 || fd > STDERR_FILENO) {
         return fd;
     }
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -119,25 +128,98 @@ int above_standard(int fd)
     return moved;
 }
 
-int create_library_socket()
+// Takes a new kernel-side descriptor in place of the one of the previous socket, which is closed.
+void replace_kernel_fd(int fd)
+{
+    const int old_kernel_fd = double_state().kernel_fd.exchange(fd);
+    if (old_kernel_fd >= 0) {
+        close(old_kernel_fd);
+    }
+}
+
+void start_tracking_library_socket(int library_fd)
+{
+    auto &state = double_state();
+    state.library_fd.store(library_fd);
+    state.bound_port.store(0);
+    state.joined_group.store(0);
+    state.pipe_read_fd.store(-1);
+    state.pipe_write_fd.store(-1);
+}
+
+bool on_netlink_transport() { return double_state().transport.load() == tarnek::kernel_double::kTransportNetlink; }
+
+int create_socket_pair()
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        return -1;
+    }
+    replace_kernel_fd(above_standard(pair[1]));
+    return pair[0];
+}
+
+// The kernel side's netlink socket: a receive buffer that holds every reply of a burst, and a port that
+// no process id can be (ports of sockets bound to process ids lie below 2^22).
+int open_netlink_kernel_side()
+{
+    const int fd = above_standard(TARNEK_NEXT(socket)(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, kDoubleNetlinkProtocol));
+    if (fd < 0) {
+        return -1;
+    }
+    const int buffer = kKernelReceiveBuffer;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
+    for (uint32_t attempt = 0; attempt < kKernelPortAttempts; ++attempt) {
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_pid = kKernelPortBase + static_cast<uint32_t>(getpid()) + attempt * kKernelPortStride;
+        if (TARNEK_NEXT(bind)(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+            double_state().kernel_port.store(address.nl_pid);
+            return fd;
+        }
+        if (errno != EADDRINUSE) {
+            break;
+        }
+    }
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+// The library's socket on the netlink transport: a real netlink socket of a protocol that every process
+// may use, created before the kernel side's so that it takes the lowest free descriptor.
+int create_netlink_sockets(int type)
+{
+    const int library_fd = TARNEK_NEXT(socket)(AF_NETLINK, type, kDoubleNetlinkProtocol);
+    if (library_fd < 0) {
+        return -1;
+    }
+    const int kernel_fd = open_netlink_kernel_side();
+    if (kernel_fd < 0) {
+        const int error = errno;
+        close(library_fd);
+        errno = error;
+        return -1;
+    }
+    replace_kernel_fd(kernel_fd);
+    return library_fd;
+}
+
+int create_library_socket(int type)
 {
     auto &state = double_state();
     if (take_switch(state.fail_socket)) {
         return fail_with(EPROTONOSUPPORT);
     }
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        return -1;
+    // Descriptors of an earlier socket may have been closed and their numbers reused by now.
+    start_tracking_library_socket(-1);
+    const int library_fd = on_netlink_transport() ? create_netlink_sockets(type) : create_socket_pair();
+    if (library_fd >= 0) {
+        start_tracking_library_socket(library_fd);
     }
-    const int old_kernel_fd = state.kernel_fd.exchange(above_standard(pair[1]));
-    if (old_kernel_fd >= 0) {
-        close(old_kernel_fd);
-    }
-    const int library_fd = above_standard(pair[0]);
-    state.library_fd.store(library_fd);
-    state.bound_port.store(0);
-    state.pipe_read_fd.store(-1);
-    state.pipe_write_fd.store(-1);
     return library_fd;
 }
 
@@ -153,6 +235,47 @@ void report_sender(msghdr *msg, socklen_t room)
     source.nl_pid = double_state().sender_port.load();
     std::memcpy(msg->msg_name, &source, sizeof source);
     msg->msg_namelen = sizeof source;
+}
+
+// On the netlink transport the kernel side is an ordinary socket with a port of its own; its datagrams
+// are shown to the library as coming from the sender port (the kernel's port 0 unless a test set one).
+// Datagrams of any other socket keep their real source.
+void show_kernel_side_as_sender(msghdr *msg)
+{
+    if (msg->msg_name == nullptr || msg->msg_namelen < sizeof(sockaddr_nl)) {
+        return;
+    }
+    sockaddr_nl source;
+    std::memcpy(&source, msg->msg_name, sizeof source);
+    if (source.nl_family == AF_NETLINK && source.nl_pid == double_state().kernel_port.load()) {
+        source.nl_pid = double_state().sender_port.load();
+        std::memcpy(msg->msg_name, &source, sizeof source);
+    }
+}
+
+// A test may hold the service thread in its next receive, e.g. to let a flood fill the socket's queue.
+void wait_while_held()
+{
+    auto &state = double_state();
+    if (!state.hold_receive.load()) {
+        return;
+    }
+    state.receive_held.store(true);
+    while (state.hold_receive.load()) {
+        usleep(1000);
+    }
+    state.receive_held.store(false);
+}
+
+// A descriptor of the library's that it duplicates (to move it off a standard descriptor) is followed
+// to its new number.
+void follow_duplicate(int fd, int duplicate)
+{
+    auto &state = double_state();
+    for (std::atomic<int> *tracked : {&state.library_fd, &state.pipe_read_fd, &state.pipe_write_fd}) {
+        int expected = fd;
+        tracked->compare_exchange_strong(expected, duplicate);
+    }
 }
 
 }  // namespace
@@ -180,7 +303,7 @@ void *malloc(size_t size)
 int socket(int domain, int type, int protocol)
 {
     if (double_state().installed.load() && is_service_socket_request(domain, type, protocol)) {
-        return create_library_socket();
+        return create_library_socket(type);
     }
     return TARNEK_NEXT(socket)(domain, type, protocol);
 }
@@ -194,6 +317,14 @@ int bind(int fd, const sockaddr *address, socklen_t length)
         return fail_with(EADDRINUSE);
     }
     sockaddr_nl bound{};
+    if (on_netlink_transport()) {
+        const int rc = TARNEK_NEXT(bind)(fd, address, length);
+        socklen_t bound_length = sizeof bound;
+        if (rc == 0 && getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &bound_length) == 0) {
+            double_state().bound_port.store(bound.nl_pid);
+        }
+        return rc;
+    }
     std::memcpy(&bound, address, length < sizeof bound ? length : sizeof bound);
     double_state().bound_port.store(bound.nl_pid);
     return 0;
@@ -215,8 +346,21 @@ int pipe(int fds[2])
 
 ssize_t sendmsg(int fd, const msghdr *msg, int flags)
 {
-    if (is_library_socket(fd) && take_count(double_state().send_failures)) {
+    if (!is_library_socket(fd)) {
+        return TARNEK_NEXT(sendmsg)(fd, msg, flags);
+    }
+    if (take_count(double_state().send_failures)) {
         return fail_with(ENOBUFS);
+    }
+    if (on_netlink_transport() && msg->msg_name == nullptr) {
+        // The library sends to the kernel, its socket's default peer; here the kernel side is a port.
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        kernel.nl_pid = double_state().kernel_port.load();
+        msghdr addressed = *msg;
+        addressed.msg_name = &kernel;
+        addressed.msg_namelen = sizeof kernel;
+        return TARNEK_NEXT(sendmsg)(fd, &addressed, flags);
     }
     return TARNEK_NEXT(sendmsg)(fd, msg, flags);
 }
@@ -226,12 +370,21 @@ ssize_t recvmsg(int fd, msghdr *msg, int flags)
     if (!is_library_socket(fd)) {
         return TARNEK_NEXT(recvmsg)(fd, msg, flags);
     }
+    wait_while_held();
     if (take_count(double_state().receive_failures)) {
         return fail_with(double_state().receive_errno.load());
     }
     const socklen_t room = msg->msg_namelen;
     const ssize_t received = TARNEK_NEXT(recvmsg)(fd, msg, flags);
-    if (received >= 0) {
+    if (received < 0) {
+        if (errno == ENOBUFS) {
+            double_state().receive_overruns.fetch_add(1);
+        }
+        return received;
+    }
+    if (on_netlink_transport()) {
+        show_kernel_side_as_sender(msg);
+    } else {
         report_sender(msg, room);
     }
     return received;
@@ -246,7 +399,11 @@ int fcntl(int fd, int command, ...)
     if (is_library_descriptor(fd) && take_countdown(double_state().fcntl_countdown)) {
         return fail_with(EBADF);
     }
-    return TARNEK_NEXT(fcntl)(fd, command, argument);
+    const int result = TARNEK_NEXT(fcntl)(fd, command, argument);
+    if (result >= 0 && (command == F_DUPFD || command == F_DUPFD_CLOEXEC) && is_library_descriptor(fd)) {
+        follow_duplicate(fd, result);
+    }
+    return result;
 }
 
 int epoll_create(int size)

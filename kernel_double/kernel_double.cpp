@@ -2,9 +2,15 @@
 #include "kernel_double.h"
 
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "double_state.h"
 
@@ -12,23 +18,26 @@ namespace tarnek::kernel_double {
 
 namespace {
 
-// The library expects descriptor 0 to be taken (it counts 0 as not open); a run without standard
-// input gets /dev/null there.
-void occupy_standard_input()
+constexpr int kNetlinkAddMembership = 1;  // NETLINK_ADD_MEMBERSHIP
+constexpr int kSolNetlink = 270;          // SOL_NETLINK
+constexpr int kMulticastGroups = 32;
+
+// A group of its own per process, so that floods of tests running side by side rarely meet; a flood
+// that does reach another process's library comes from a port that is not that process's kernel side
+// and is dropped there.
+int flood_group() { return 1 + static_cast<int>(getpid() % kMulticastGroups); }
+
+int to_state_transport(Transport transport)
 {
-    if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
-        const int fd = open("/dev/null", O_RDONLY);
-        if (fd > STDIN_FILENO) {
-            dup2(fd, STDIN_FILENO);
-            close(fd);
-        }
-    }
+    return transport == Transport::kNetlink ? kTransportNetlink : kTransportSocketPair;
 }
 
 void clear_switches(DoubleState &state)
 {
     state.sender_port.store(0);
     state.epoll_waits.store(0);
+    state.receive_overruns.store(0);
+    state.hold_receive.store(false);
     state.fail_socket.store(false);
     state.fail_bind.store(false);
     state.fail_pipe.store(false);
@@ -52,6 +61,8 @@ void forget_pair(DoubleState &state)
     state.pipe_read_fd.store(-1);
     state.pipe_write_fd.store(-1);
     state.bound_port.store(0);
+    state.kernel_port.store(0);
+    state.joined_group.store(0);
 }
 
 }  // namespace
@@ -62,13 +73,36 @@ KernelDouble &KernelDouble::instance()
     return double_instance;
 }
 
-void KernelDouble::install()
+Transport transport_from_environment()
+{
+    const char *name = std::getenv("TARNEK_KERNEL_DOUBLE_TRANSPORT");
+    if (name == nullptr || *name == '\0' || std::strcmp(name, "pair") == 0) {
+        return Transport::kSocketPair;
+    }
+    if (std::strcmp(name, "netlink") == 0) {
+        return Transport::kNetlink;
+    }
+    std::fprintf(stderr, "kernel double: unknown TARNEK_KERNEL_DOUBLE_TRANSPORT '%s', using the socket pair\n", name);
+    return Transport::kSocketPair;
+}
+
+const char *transport_name(Transport transport) { return transport == Transport::kNetlink ? "netlink" : "pair"; }
+
+void KernelDouble::install() { install(transport_from_environment()); }
+
+void KernelDouble::install(Transport transport)
 {
     DoubleState &state = double_state();
-    occupy_standard_input();
+    state.installed.store(false);
     clear_switches(state);
     forget_pair(state);
+    state.transport.store(to_state_transport(transport));
     state.installed.store(true);
+}
+
+Transport KernelDouble::transport() const
+{
+    return double_state().transport.load() == kTransportNetlink ? Transport::kNetlink : Transport::kSocketPair;
 }
 
 void KernelDouble::uninstall()
@@ -115,7 +149,18 @@ bool KernelDouble::send(const std::vector<uint8_t> &datagram) const
     if (fd < 0) {
         return false;
     }
-    const ssize_t sent = ::send(fd, datagram.data(), datagram.size(), 0);
+    ssize_t sent;
+    if (transport() == Transport::kNetlink) {
+        sockaddr_nl library{};
+        library.nl_family = AF_NETLINK;
+        library.nl_pid = bound_port();
+        do {
+            sent = ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&library),
+                            sizeof library);
+        } while (sent < 0 && errno == EINTR);
+    } else {
+        sent = ::send(fd, datagram.data(), datagram.size(), 0);
+    }
     return sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
 }
 
@@ -161,6 +206,48 @@ bool KernelDouble::wait_for_epoll_wait(unsigned after, int timeout_ms) const
     }
     return epoll_waits() > after;
 }
+
+void KernelDouble::hold_receives() { double_state().hold_receive.store(true); }
+void KernelDouble::release_receives() { double_state().hold_receive.store(false); }
+
+bool KernelDouble::wait_until_receive_held(int timeout_ms) const
+{
+    for (int waited = 0; waited < timeout_ms; ++waited) {
+        if (double_state().receive_held.load()) {
+            return true;
+        }
+        usleep(1000);
+    }
+    return double_state().receive_held.load();
+}
+
+bool KernelDouble::send_multicast(const std::vector<uint8_t> &datagram) const
+{
+    DoubleState &state = double_state();
+    const int fd = kernel_fd();
+    if (transport() != Transport::kNetlink || fd < 0 || library_fd() < 0) {
+        return false;
+    }
+    int group = state.joined_group.load();
+    if (group == 0) {
+        group = flood_group();
+        if (setsockopt(library_fd(), kSolNetlink, kNetlinkAddMembership, &group, sizeof group) != 0) {
+            return false;
+        }
+        state.joined_group.store(group);
+    }
+    sockaddr_nl to{};
+    to.nl_family = AF_NETLINK;
+    to.nl_groups = 1u << (group - 1);
+    const ssize_t sent =
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    // The kernel hands the message to the group first, then refuses the unicast part of the address,
+    // port 0, which no socket holds: ECONNREFUSED after the group has had it.
+    return (sent >= 0 && static_cast<std::size_t>(sent) == datagram.size()) || (sent < 0 && errno == ECONNREFUSED);
+}
+
+unsigned KernelDouble::receive_overruns() const { return double_state().receive_overruns.load(); }
+uint32_t KernelDouble::kernel_port() const { return double_state().kernel_port.load(); }
 
 bool KernelDouble::wake_service() const
 {

@@ -42,19 +42,37 @@ inline constexpr std::size_t kXtalkPlaneOffset = 296;
 inline constexpr std::size_t kAmbientDmaxOffset = 40;
 inline constexpr std::size_t kDualReflectanceOutputOffset = 40;
 
-// The process-wide double. While installed, socket(16, 3, 38) returns one end of an AF_UNIX
-// SOCK_DGRAM socket pair (datagram boundaries kept, truncation reported as by netlink) and the test
-// holds the other end; bind on that end records the netlink address; everything else goes to the C
-// library. Interposition works whether tarnek_driver.so is linked or dlopen'ed, as long as the
-// executable links this library (which exports the interposed symbols from the executable).
+// How the library's socket reaches the test. kSocketPair: one end of an AF_UNIX SOCK_DGRAM socket pair
+// (datagram boundaries kept, truncation reported as by netlink). kNetlink: a real AF_NETLINK socket of
+// protocol NETLINK_USERSOCK, which every kernel offers, with the kernel's own queueing, truncation, port
+// rules and overrun reports; the test's end is a second netlink socket.
+enum class Transport {
+    kSocketPair,
+    kNetlink,
+};
+
+// The transport that TARNEK_KERNEL_DOUBLE_TRANSPORT names: "netlink", or "pair" (also when unset).
+// Any other value is reported on standard error and read as "pair".
+Transport transport_from_environment();
+const char *transport_name(Transport transport);
+
+// The process-wide double. While installed, socket(16, 3, 38) returns the library's end of the
+// transport and the test holds the other end; bind on the library's end records the netlink address
+// (on the netlink transport it binds for real); everything else goes to the C library. Interposition
+// works whether tarnek_driver.so is linked or dlopen'ed, as long as the executable links this library
+// (which exports the interposed symbols from the executable).
 class KernelDouble {
 public:
     static KernelDouble &instance();
 
-    // Starts redirecting, clears every switch and forgets the previous pair (closing the test's end).
+    // Starts redirecting over the transport of the environment (install()) or the one given, clears
+    // every switch and forgets the previous socket (closing the test's end).
     void install();
+    void install(Transport transport);
     // Stops redirecting new sockets and closes the test's end.
     void uninstall();
+    // The transport of the last install().
+    Transport transport() const;
 
     // Failure switches, each used once and cleared by install().
     void fail_socket_creation();                   // socket(16, 3, 38) fails with EPROTONOSUPPORT
@@ -95,6 +113,23 @@ public:
     bool wait_for_epoll_wait(unsigned after, int timeout_ms = 10000) const;
     // Wakes the service loop as tarnek_daemon_deinit does, without stopping anything else.
     bool wake_service() const;
+
+    // The service thread's next receive on the library's socket waits until release_receives(); a test
+    // holds the thread there, e.g. while a flood fills the socket's queue.
+    void hold_receives();
+    void release_receives();
+    // Waits up to timeout_ms until a receive waits in the hold.
+    bool wait_until_receive_held(int timeout_ms = 10000) const;
+
+    // Netlink transport only (false on the pair): sends one datagram to a multicast group that the
+    // library's socket joins on the first call. The kernel reports an overrun of a receive queue only
+    // for messages from the kernel or to a group, so this is how a test floods the library's socket.
+    bool send_multicast(const std::vector<uint8_t> &datagram) const;
+    // Receives on the library's socket that failed with ENOBUFS since install.
+    unsigned receive_overruns() const;
+    // Netlink transport: the port of the test's end (0 on the pair); datagrams from it are shown to the
+    // library as coming from the sender port.
+    uint32_t kernel_port() const;
 
 private:
     KernelDouble() = default;

@@ -162,6 +162,9 @@ class ShortDatagramTest : public MalformedTest, public ::testing::WithParamInter
 
 TEST_P(ShortDatagramTest, IsJudgedOnTheBytesItHas)
 {
+    if (GetParam() == 0 && !sends_empty_datagrams()) {
+        GTEST_SKIP() << "netlink sends no datagram of no bytes";
+    }
     Bytes datagram = dmax_request().opaque(0x77, 0x88, 0x99).bytes();
     datagram.resize(GetParam());
     const kd::Reply reply = exchange(datagram);
@@ -217,6 +220,9 @@ TEST_F(MalformedTest, RandomDatagramsAreEachAnsweredExactlyOnce)
     std::mt19937 rng(20240611);
     for (uint32_t i = 0; i < 400; ++i) {
         const Bytes datagram = random_datagram(rng, i);
+        if (datagram.empty() && !sends_empty_datagrams()) {
+            continue;  // netlink sends no datagram of no bytes
+        }
         ASSERT_TRUE(kernel().send(datagram)) << i;
         const auto reply = next_reply();
         ASSERT_TRUE(reply.has_value()) << "no reply to datagram " << i << " of " << datagram.size() << " bytes";

@@ -1,9 +1,12 @@
 // Captured standard error, the service fixture and the records of valid requests.
 #include "service_harness.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 
@@ -150,8 +153,40 @@ bool StderrCapture::holds_locked(const std::string &fragment) const
     return false;
 }
 
+namespace {
+
+// The entries of a /proc folder that are numbers, sorted; the descriptor that reads the folder is left
+// out when asked.
+std::vector<int> numbered_entries(const char *path, bool without_own_descriptor)
+{
+    std::vector<int> out;
+    if (DIR *dir = opendir(path)) {
+        const int own = dirfd(dir);
+        while (const dirent *entry = readdir(dir)) {
+            char *end = nullptr;
+            const long value = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && (!without_own_descriptor || value != own)) {
+                out.push_back(static_cast<int>(value));
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<int> open_descriptors()
+{
+    return numbered_entries("/proc/self/fd", true);
+}
+
+std::size_t thread_count() { return numbered_entries("/proc/self/task", false).size(); }
+
 void ServiceTest::SetUp()
 {
+    // The service tests run on the transport that the environment names (ctest runs them on both).
     kernel().install();
     log_.emplace();
 }

@@ -73,9 +73,15 @@ protected:
     kd::Reply exchange(const kd::RequestFrame &frame);
     kd::Reply exchange(const std::vector<uint8_t> &datagram);
     std::optional<kd::Reply> next_reply(int timeout_ms = kWaitMs);
+    // Whether the transport carries a datagram of no bytes (netlink refuses to send one).
+    bool sends_empty_datagrams() { return kernel().transport() == kd::Transport::kSocketPair; }
 
     std::optional<StderrCapture> log_;
 };
+
+// Descriptors open in the process and threads of the process, from /proc.
+std::vector<int> open_descriptors();
+std::size_t thread_count();
 
 // Records of valid requests.
 TARNEK_histogram_bin_data pulse_histogram();
