@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/secure_memory.h"
+#include "service/descriptors.h"
 #include "service/protocol.h"
 #include "service/service_state.h"
 #include "tarnek/tarnek_driver.h"
@@ -109,6 +110,9 @@ void *tarnek_daemon_run_internal(void *arg)
     ServiceState &state = service_state();
     TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "runing start");
     event_id = epoll_create(kEpollSizeHint);
+    if (event_id >= 0) {
+        event_id = off_descriptor_zero("tarnek_daemon_run_internal", event_id);
+    }
     if (event_id < 0) {
         TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "create epoll fd failed, rc=%d", event_id);
         return nullptr;

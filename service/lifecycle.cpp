@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/secure_memory.h"
+#include "service/descriptors.h"
 #include "service/frame.h"
 #include "service/process_table.h"
 #include "service/protocol.h"
@@ -93,7 +94,12 @@ int init_msg_snd(ServiceState &state)
 
 int init_pipe(ServiceState &state)
 {
-    const int rc = pipe(state.pipe_fd);
+    int rc = pipe(state.pipe_fd);
+    if (rc == 0) {
+        state.pipe_fd[0] = off_descriptor_zero("tarnek_daemon_init", state.pipe_fd[0]);
+        state.pipe_fd[1] = off_descriptor_zero("tarnek_daemon_init", state.pipe_fd[1]);
+        rc = state.pipe_fd[0] < 0 || state.pipe_fd[1] < 0 ? -1 : 0;
+    }
     if (rc < 0) {
         TARNEK_SERVICE_LOG("tarnek_daemon_init", "init pipe failed, rc = %d", rc);
         return rc;
@@ -124,6 +130,39 @@ void free_buffer(uint8_t *&buffer, const char *message, int line)
     }
 }
 
+// Whether a failed initialisation left anything set up that a deinit would release.
+bool holds_resources(const ServiceState &state)
+{
+    return state.sock_fd >= 1 || state.pipe_fd[0] >= 1 || state.pipe_fd[1] >= 1 || state.nlh_msg_rcv != nullptr ||
+           state.nlh_msg_snd != nullptr || state.thread_started;
+}
+
+int open_socket()
+{
+    const int fd = socket(kNetlinkFamily, kRawSocketType, IPP_NETLINK_PROTO);
+    return fd < 0 ? fd : off_descriptor_zero("tarnek_daemon_init", fd);
+}
+
+// Wakes and joins the service thread if one was started, then closes and frees whatever is set up.
+void release_service(ServiceState &state)
+{
+    if (state.pipe_fd[1] >= 1) {
+        static const char kExitMessage[] = "exit";
+        if (write(state.pipe_fd[1], kExitMessage, sizeof kExitMessage) < 0) {
+            TARNEK_SERVICE_LOG("tarnek_daemon_deinit", "write a string to pipe[1] failed");
+        }
+    }
+    if (state.thread_started) {
+        pthread_join(state.daemon_thread, nullptr);
+        state.thread_started = false;
+    }
+    close_descriptor(state.pipe_fd[0], "close pipe[0]", __LINE__);
+    close_descriptor(state.pipe_fd[1], "close pipe[1]", __LINE__);
+    close_descriptor(state.sock_fd, "Close Socket", __LINE__);
+    free_buffer(state.nlh_msg_rcv, "free nlh_msg_rcv", __LINE__);
+    free_buffer(state.nlh_msg_snd, "free nlh_msg_snd", __LINE__);
+}
+
 }  // namespace
 
 }  // namespace tarnek::service
@@ -133,8 +172,19 @@ using namespace tarnek::service;
 int tarnek_daemon_init(void)
 {
     ServiceState &state = service_state();
+    // A second initialisation would take the socket, the pipe and the buffers from under the running
+    // service; the host has to deinit first.
+    if (state.inited == 1) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", "already initialised: call tarnek_daemon_deinit first");
+        return -1;
+    }
+    // A host that retries after a failed initialisation without deinit gets what it left released.
+    if (holds_resources(state)) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", "release what the failed initialisation left set up");
+        release_service(state);
+    }
     fill_min_payload_size(state);
-    state.sock_fd = socket(kNetlinkFamily, kRawSocketType, IPP_NETLINK_PROTO);
+    state.sock_fd = open_socket();
     if (state.sock_fd < 0) {
         TARNEK_SERVICE_LOG("tarnek_daemon_init", "fail to open netlink socket to %d", IPP_NETLINK_PROTO);
         return -1;
@@ -173,6 +223,11 @@ void tarnek_daemon_run(void)
         TARNEK_SERVICE_LOG("tarnek_daemon_run", "daemon is not INIT");
         return;
     }
+    // Two threads on one socket would lose or double replies; the thread started first stays the one.
+    if (state.thread_started) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_run", "service thread already started: no second one");
+        return;
+    }
     if (pthread_create(&state.daemon_thread, nullptr, &tarnek_daemon_run_internal, nullptr) != 0) {
         TARNEK_SERVICE_LOG("tarnek_daemon_run", "create laser daemon thread failed");
         return;
@@ -188,20 +243,6 @@ int tarnek_daemon_deinit(void)
     // A stopped service is no longer initialised: tarnek_daemon_run now needs a new initialisation.
     state.inited = 0;
     TARNEK_SERVICE_LOG("tarnek_daemon_deinit", "Daemon_deinit rc = %d", 0);
-    if (state.pipe_fd[1] >= 1) {
-        static const char kExitMessage[] = "exit";
-        if (write(state.pipe_fd[1], kExitMessage, sizeof kExitMessage) < 0) {
-            TARNEK_SERVICE_LOG("tarnek_daemon_deinit", "write a string to pipe[1] failed");
-        }
-    }
-    if (state.thread_started) {
-        pthread_join(state.daemon_thread, nullptr);
-        state.thread_started = false;
-    }
-    close_descriptor(state.pipe_fd[0], "close pipe[0]", __LINE__);
-    close_descriptor(state.pipe_fd[1], "close pipe[1]", __LINE__);
-    close_descriptor(state.sock_fd, "Close Socket", __LINE__);
-    free_buffer(state.nlh_msg_rcv, "free nlh_msg_rcv", __LINE__);
-    free_buffer(state.nlh_msg_snd, "free nlh_msg_snd", __LINE__);
+    release_service(state);
     return 0;
 }

@@ -1,0 +1,237 @@
+// A careless host: calls outside the order init, run, deinit, and a process whose standard input is
+// closed. None of it may break a running service or leave anything behind.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "service_harness.h"
+
+namespace tarnek::service_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines lines_since(const StderrCapture &log, std::size_t from)
+{
+    const Lines all = log.service_lines();
+    return from < all.size() ? Lines(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()) : Lines{};
+}
+
+bool starts_with(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Runs deinit on a helper thread, so that a deinit that hangs fails the test instead of hanging it.
+bool deinit_returns_within_bound()
+{
+    auto done = std::make_shared<std::promise<int>>();
+    std::future<int> result = done->get_future();
+    std::thread([done] { done->set_value(tarnek_daemon_deinit()); }).detach();
+    return result.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready && result.get() == 0;
+}
+
+class HostCallsTest : public ServiceTest {
+protected:
+    // A request of the ambient DMAX that the service answers with an ok reply carrying the tag.
+    void expect_answered(uint32_t tag)
+    {
+        const kd::Reply reply = exchange(dmax_request().opaque(0, 0, tag));
+        EXPECT_EQ(reply.status(), kd::kStatusOk);
+        EXPECT_EQ(reply.opaque_2(), tag);
+        EXPECT_FALSE(kernel().receive(50).has_value()) << "a second reply to request " << tag;
+    }
+};
+
+struct SecondInitCase {
+    const char *name;
+    bool running;  // whether tarnek_daemon_run came before the second init
+};
+
+class SecondInitTest : public HostCallsTest, public ::testing::WithParamInterface<SecondInitCase> {};
+
+TEST_P(SecondInitTest, IsRefusedWithOneLineAndChangesNothing)
+{
+    init_service();
+    if (GetParam().running) {
+        tarnek_daemon_run();
+        ASSERT_TRUE(kernel().wait_for_epoll_wait(0));
+        expect_answered(1);
+    }
+    const int socket_fd = kernel().library_fd();
+    const uint32_t port = kernel().bound_port();
+    const std::vector<int> descriptors = open_descriptors();
+    const std::size_t before = log_->service_lines().size();
+
+    EXPECT_EQ(tarnek_daemon_init(), -1);
+
+    const Lines lines = lines_since(*log_, before);
+    ASSERT_EQ(lines.size(), 1u) << "one line, and none of a new initialisation";
+    EXPECT_TRUE(starts_with(lines[0], "tarnek_daemon_init: ")) << lines[0];
+    EXPECT_FALSE(kernel().receive(50).has_value()) << "no second ping";
+    EXPECT_EQ(kernel().library_fd(), socket_fd) << "no new socket";
+    EXPECT_EQ(kernel().bound_port(), port);
+    EXPECT_EQ(open_descriptors(), descriptors);
+    if (!GetParam().running) {
+        tarnek_daemon_run();
+    }
+    expect_answered(2);
+    ASSERT_TRUE(deinit_returns_within_bound());
+    EXPECT_FALSE(kernel().library_socket_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SecondInitTest,
+                         ::testing::Values(SecondInitCase{"initialised", false}, SecondInitCase{"serving", true}),
+                         [](const ::testing::TestParamInfo<SecondInitCase> &info) { return std::string(info.param.name); });
+
+struct FailedInitCase {
+    const char *name;
+    void (*arm)(kd::KernelDouble &);
+    int result;
+};
+
+class InitAfterFailedInitTest : public HostCallsTest, public ::testing::WithParamInterface<FailedInitCase> {};
+
+TEST_P(InitAfterFailedInitTest, ReleasesWhatTheFailedOneLeftThenStartsAfresh)
+{
+    const std::vector<int> descriptors = open_descriptors();
+    GetParam().arm(kernel());
+    ASSERT_EQ(tarnek_daemon_init(), GetParam().result);
+    const int failed_socket = kernel().library_fd();
+
+    // The host retries without deinit.
+    ASSERT_EQ(tarnek_daemon_init(), 0);
+    const auto ping = next_reply();
+    ASSERT_TRUE(ping.has_value());
+    EXPECT_EQ(ping->size(), 32u);
+    EXPECT_FALSE(kernel().receive(50).has_value()) << "one ping";
+    tarnek_daemon_run();
+    expect_answered(7);
+    if (failed_socket >= 0 && failed_socket != kernel().library_fd()) {
+        EXPECT_LT(fcntl(failed_socket, F_GETFD), 0) << "the failed initialisation's socket is still open";
+    }
+    ASSERT_TRUE(deinit_returns_within_bound());
+    kernel().install(kernel().transport());  // closes the test's end of the channel
+    EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor of the failed initialisation was left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailedSteps, InitAfterFailedInitTest,
+    ::testing::Values(FailedInitCase{"socket", [](kd::KernelDouble &k) { k.fail_socket_creation(); }, -1},
+                      FailedInitCase{"bind", [](kd::KernelDouble &k) { k.fail_bind(); }, -1},
+                      FailedInitCase{"receive_buffer", [](kd::KernelDouble &k) { k.fail_buffer_allocation(1); }, 1},
+                      FailedInitCase{"send_buffer", [](kd::KernelDouble &k) { k.fail_buffer_allocation(2); }, 1},
+                      FailedInitCase{"pipe", [](kd::KernelDouble &k) { k.fail_pipe(); }, -1},
+                      FailedInitCase{"ping", [](kd::KernelDouble &k) { k.fail_sends(1); }, -1}),
+    [](const ::testing::TestParamInfo<FailedInitCase> &info) { return std::string(info.param.name); });
+
+TEST_F(HostCallsTest, InitAfterAFailedInitLogsTheReleaseAsDeinitWould)
+{
+    kernel().fail_sends(1);
+    ASSERT_EQ(tarnek_daemon_init(), -1);
+    const std::size_t before = log_->service_lines().size();
+    ASSERT_EQ(tarnek_daemon_init(), 0);
+    const Lines lines = lines_since(*log_, before);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_TRUE(starts_with(lines[0], "tarnek_daemon_init: ")) << lines[0];
+    EXPECT_EQ(Lines(lines.begin() + 1, lines.begin() + 6),
+              (Lines{"tarnek_daemon_deinit: close pipe[0]", "tarnek_daemon_deinit: close pipe[1]",
+                     "tarnek_daemon_deinit: Close Socket", "tarnek_daemon_deinit: free nlh_msg_rcv",
+                     "tarnek_daemon_deinit: free nlh_msg_snd"}));
+    EXPECT_EQ(lines.back(), "tarnek_daemon_init: daemon INIT success");
+}
+
+TEST_F(HostCallsTest, SecondRunStartsNoSecondThread)
+{
+    start_service();
+    ASSERT_TRUE(kernel().wait_for_epoll_wait(0));
+    ASSERT_TRUE(log_->wait_for("tarnek_daemon_run_internal: runing start"));
+    const std::size_t threads = thread_count();
+    const std::size_t before = log_->service_lines().size();
+
+    tarnek_daemon_run();
+
+    const Lines lines = lines_since(*log_, before);
+    ASSERT_EQ(lines.size(), 1u) << "one line, and no thread start";
+    EXPECT_TRUE(starts_with(lines[0], "tarnek_daemon_run: ")) << lines[0];
+    EXPECT_NE(lines[0], "tarnek_daemon_run: thread created: Daemon running");
+    EXPECT_EQ(thread_count(), threads);
+    for (uint32_t tag = 1; tag <= 20; ++tag) {
+        expect_answered(tag);
+    }
+    ASSERT_TRUE(deinit_returns_within_bound());
+    // The helper thread of the bounded deinit ends on its own; then only the service thread is gone.
+    for (int waited = 0; waited < kWaitMs && thread_count() != threads - 1; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(thread_count(), threads - 1);
+}
+
+TEST_F(HostCallsTest, RunAfterTheLoopEndedByItselfStartsNoSecondThread)
+{
+    init_service();
+    kernel().fail_epoll_create();
+    tarnek_daemon_run();
+    ASSERT_TRUE(log_->wait_for("tarnek_daemon_run_internal: create epoll fd failed, rc=-1"));
+    const std::size_t before = log_->service_lines().size();
+    tarnek_daemon_run();
+    const Lines lines = lines_since(*log_, before);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(starts_with(lines[0], "tarnek_daemon_run: ")) << lines[0];
+    ASSERT_TRUE(deinit_returns_within_bound());
+}
+
+// Standard input closed for the life of the object, and given back after.
+class ClosedStandardInput {
+public:
+    ClosedStandardInput() : saved_(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)) { close(STDIN_FILENO); }
+    ~ClosedStandardInput()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDIN_FILENO);
+            close(saved_);
+        }
+    }
+    ClosedStandardInput(const ClosedStandardInput &) = delete;
+    ClosedStandardInput &operator=(const ClosedStandardInput &) = delete;
+
+private:
+    int saved_;
+};
+
+bool is_open(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+
+TEST_F(HostCallsTest, WithStandardInputClosedTheLibraryNeverKeepsDescriptorZero)
+{
+    const ClosedStandardInput closed;
+    const std::vector<int> descriptors = open_descriptors();
+    for (uint32_t cycle = 1; cycle <= 2; ++cycle) {
+        start_service();
+        ASSERT_TRUE(kernel().wait_for_epoll_wait(0));
+        EXPECT_FALSE(is_open(STDIN_FILENO)) << "the library holds descriptor 0 in cycle " << cycle;
+        for (const int fd : {kernel().library_fd(), kernel().wake_pipe_read_fd(), kernel().wake_pipe_write_fd()}) {
+            EXPECT_GE(fd, 1);
+            EXPECT_TRUE(is_open(fd)) << fd;
+        }
+        expect_answered(cycle);
+        ASSERT_TRUE(deinit_returns_within_bound());
+        EXPECT_FALSE(kernel().library_socket_open());
+        kernel().install(kernel().transport());  // closes the test's end of the channel
+        EXPECT_EQ(open_descriptors(), descriptors) << "left open after cycle " << cycle;
+    }
+}
+
+TEST_F(HostCallsTest, ADescriptorMovedOffZeroIsCloseOnExec)
+{
+    const ClosedStandardInput closed;
+    init_service();
+    // The socket came back as 0 and was moved; so was the read end of the pipe, which came next.
+    for (const int fd : {kernel().library_fd(), kernel().wake_pipe_read_fd()}) {
+        ASSERT_GE(fd, 1);
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+    }
+    EXPECT_FALSE(is_open(STDIN_FILENO));
+}
+
+}  // namespace
+}  // namespace tarnek::service_test
