@@ -21,7 +21,7 @@ void BM_hist_process_data(benchmark::State &state)
     int8_t status = 0;
     for (auto _ : state) {
         // The driver leaves the compensation byte normalised (0 or 1), so the input stays the same.
-        status = TARNEK_hist_process_data(&cal, &cfg, &config, &hist, &xtalk_arg.shape, &results);
+        status = TARNEK_hist_process_data(&cal, &cfg, &config, &hist, &xtalk_arg, &results);
         benchmark::DoNotOptimize(results);
     }
     state.counters["status"] = status;

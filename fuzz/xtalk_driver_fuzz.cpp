@@ -26,7 +26,7 @@ void driver(FuzzInput &in)
                                         {offsetof(TARNEK_post_process_config, xtalk_compensation_enable)});
     const auto hist_before = unchanged(hist);
     const Unchanged shape_before(&xtalk->shape, sizeof(TARNEK_xtalk_bin_data));
-    keep(TARNEK_hist_process_data(dmax_cal.get(), dmax_cfg.get(), config.get(), hist.get(), &xtalk->shape,
+    keep(TARNEK_hist_process_data(dmax_cal.get(), dmax_cfg.get(), config.get(), hist.get(), xtalk.get(),
                                    results.get()));
     cal_before.check();
     cfg_before.check();

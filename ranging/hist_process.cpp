@@ -22,12 +22,6 @@ struct DriverStorage {
     uint32_t xtalk_rate;
 };
 
-// The expected crosstalk histogram that the request carries behind the crosstalk shape.
-TARNEK_histogram_bin_data &expected_xtalk_of(TARNEK_xtalk_bin_data *xtalk_data)
-{
-    return reinterpret_cast<TARNEK_xtalk_argument *>(xtalk_data)->histogram;
-}
-
 // Rebuilds the expected crosstalk histogram: the shape's header with zero bins, then, with compensation
 // on, the shape scaled to the crosstalk rate of the measured region.
 int8_t prepare_expected_xtalk(const TARNEK_post_process_config &config, const TARNEK_histogram_bin_data &hist,
@@ -75,16 +69,17 @@ int8_t run_generation(TARNEK_dmax_calibration_data *dmax_cal, TARNEK_dmax_config
 extern "C" TARNEK_API int8_t TARNEK_hist_process_data(TARNEK_dmax_calibration_data *dmax_cal,
                                                       TARNEK_dmax_config *dmax_cfg, TARNEK_post_process_config *config,
                                                       const TARNEK_histogram_bin_data *hist,
-                                                      TARNEK_xtalk_bin_data *xtalk_data, TARNEK_range_results *results)
+                                                      TARNEK_xtalk_argument *xtalk_arg, TARNEK_range_results *results)
 {
-    if (config == nullptr || hist == nullptr || xtalk_data == nullptr || results == nullptr) {
+    if (config == nullptr || hist == nullptr || xtalk_arg == nullptr || results == nullptr) {
         return 0;
     }
     DriverStorage s;
     tarnek::platform::memset_s(&s, sizeof s, 0, sizeof s);
     TARNEK_FCTN_00039(hist, &s.working);
-    TARNEK_histogram_bin_data &xtalk = expected_xtalk_of(xtalk_data);
-    int8_t status = prepare_expected_xtalk(*config, *hist, xtalk_data, s, xtalk);
+    // The expected crosstalk histogram lies behind the shape in the crosstalk argument.
+    TARNEK_histogram_bin_data &xtalk = xtalk_arg->histogram;
+    int8_t status = prepare_expected_xtalk(*config, *hist, &xtalk_arg->shape, s, xtalk);
     tarnek::ranging::preset_xtalk_monitor(s.working, results->xtalk_monitor);
     // The compensation byte doubles as the pass number that the generations read: the first pass
     // ranges without the crosstalk, the second with it.

@@ -47,12 +47,11 @@ T *output(uint8_t *nlh_msg_snd, std::size_t offset)
 
 int8_t run_hist_process(const DecodedArgs &args, uint8_t *snd)
 {
-    // The crosstalk argument is the shape with the expected-crosstalk histogram behind it.
-    auto *xtalk = record<TARNEK_xtalk_argument>(args, 4);
     return TARNEK_hist_process_data(record<TARNEK_dmax_calibration_data>(args, 0),
                                     record<TARNEK_dmax_config>(args, 1),
                                     record<TARNEK_post_process_config>(args, 2),
-                                    record<const TARNEK_histogram_bin_data>(args, 3), &xtalk->shape,
+                                    record<const TARNEK_histogram_bin_data>(args, 3),
+                                    record<TARNEK_xtalk_argument>(args, 4),
                                     output<TARNEK_range_results>(snd, kRangeResultsOffset));
 }
 

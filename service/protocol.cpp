@@ -1,6 +1,7 @@
 // The processing protocol: request checks, replies and the ping, all built in place in the buffers.
 #include "service/protocol.h"
 
+#include <linux/netlink.h>
 #include <sys/socket.h>
 
 #include "platform/secure_memory.h"
@@ -69,6 +70,22 @@ void clear_missing_header(std::size_t received)
     }
 }
 
+// Clears the reply area of a process before it runs, so that its reply carries only what this request
+// produced: bytes that the processing leaves unwritten go out as zeros, never as an earlier reply's.
+void clear_reply_area(uint32_t reply_payload_size)
+{
+    ServiceState &state = service_state();
+    const std::size_t count = datagram_length(reply_payload_size) - kSlotTableOffset;
+    const int error = platform::memset_s(state.nlh_msg_snd + kSlotTableOffset, NL_MSG_BUF_SIZE - kSlotTableOffset, 0,
+                                         count);
+    if (error != 0) {
+        TARNEK_SERVICE_LOG_MEMSET_ERROR("handle_message", error);
+    }
+}
+
+// Netlink's own control messages (no-op, error, done, overrun) carry no request.
+bool is_netlink_control_message(uint16_t type) { return type >= NLMSG_NOOP && type <= NLMSG_OVERRUN; }
+
 }  // namespace
 
 bool is_bad_input_payload(uint8_t process_no)
@@ -101,6 +118,11 @@ void handle_message(const ReceivedDatagram &datagram)
 {
     ServiceState &state = service_state();
     clear_missing_header(datagram.length);
+    const uint16_t type = read_field<uint16_t>(state.nlh_msg_rcv, kNlmsgTypeOffset);
+    if (is_netlink_control_message(type)) {
+        TARNEK_SERVICE_LOG("handle_message", "netlink control message of type %d: not a request, no reply", type);
+        return;
+    }
     const uint8_t process_no = state.nlh_msg_rcv[kProcessNoOffset];
     const ProcessEntry *entry = find_process(process_no);
     if (entry == nullptr) {
@@ -116,6 +138,7 @@ void handle_message(const ReceivedDatagram &datagram)
         send_error_reply(IPP_STATUS_BAD_PAYLOAD);
         return;
     }
+    clear_reply_area(entry->reply_payload_size);
     const int8_t status = entry->run(args, state.nlh_msg_snd);
     ipp_reply(status, entry->reply_payload_size);
 }

@@ -26,6 +26,7 @@ inline constexpr std::size_t kProcessCount = 5;  // process numbers 0 to 4; 0 is
 
 // Frame offsets: the netlink header, then the 16-byte ipp_header, then the argument slot table.
 inline constexpr std::size_t kNlmsgLenOffset = 0;
+inline constexpr std::size_t kNlmsgTypeOffset = 4;
 inline constexpr std::size_t kNlmsgPidOffset = 12;
 inline constexpr std::size_t kIppHeaderOffset = TARNEK_IPP_HEADER_OFFSET;
 inline constexpr std::size_t kIppHeaderSize = TARNEK_IPP_HEADER_SIZE;

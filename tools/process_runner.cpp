@@ -64,7 +64,7 @@ void run_hist_process(const DriverLibrary &lib, ProcessResult &r)
     auto xtalk = record_arg<TARNEK_xtalk_argument>(r.args, "xtalk");
     TARNEK_range_results results;
     std::memset(&results, 0, sizeof results);
-    r.status = TARNEK_CALL(lib, TARNEK_hist_process_data)(&cal, &cfg, &config, &hist, &xtalk.shape, &results);
+    r.status = TARNEK_CALL(lib, TARNEK_hist_process_data)(&cal, &cfg, &config, &hist, &xtalk, &results);
     r.args.records["dmax_config"] = bytes_of(cfg);
     r.args.records["config"] = bytes_of(config);
     r.args.records["xtalk"] = bytes_of(xtalk);

@@ -18,6 +18,9 @@
 #define TARNEK_STATUS_UNKNOWN_GENERATION (-4)
 #define TARNEK_STATUS_ZERO_DIVISOR (-15)
 
+/* The records passed to one call must not overlap one another: each function reads and writes its
+ * records as separate objects. (Requests of the service whose records overlap are processed as given.) */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -57,10 +60,14 @@ TARNEK_API void TARNEK_hist_remove_ambient_bins(TARNEK_histogram_bin_data *hist)
 TARNEK_API void TARNEK_hist_find_min_max_bin_values(TARNEK_histogram_bin_data *hist);
 
 /* ---- Histogram processing driver ---- */
+/* Ranges one measured histogram into results. xtalk is the whole 244-byte crosstalk argument of a
+ * histogram-processing request: the crosstalk shape is read, and the expected crosstalk histogram
+ * behind it is rebuilt by every call, so the caller must hand over the full argument, not the 72-byte
+ * shape alone. (The parameter once named the shape's type; the binary interface is the same.) */
 TARNEK_API int8_t TARNEK_hist_process_data(TARNEK_dmax_calibration_data *dmax_cal, TARNEK_dmax_config *dmax_cfg,
                                            TARNEK_post_process_config *config,
-                                           const TARNEK_histogram_bin_data *hist,
-                                           TARNEK_xtalk_bin_data *xtalk_data, TARNEK_range_results *results);
+                                           const TARNEK_histogram_bin_data *hist, TARNEK_xtalk_argument *xtalk,
+                                           TARNEK_range_results *results);
 
 /* ---- Crosstalk alignment and subtraction ---- */
 TARNEK_API void TARNEK_FCTN_00004(const TARNEK_histogram_bin_data *ref, TARNEK_histogram_bin_data *target,

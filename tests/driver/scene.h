@@ -146,7 +146,7 @@ inline Request request_for_generation(uint8_t generation, uint8_t compensation)
 // Runs the driver on a request.
 inline int8_t process(Request &r)
 {
-    return TARNEK_hist_process_data(&r.dmax_cal, &r.dmax_cfg, &r.config, &r.hist, &r.xtalk.shape, &r.results);
+    return TARNEK_hist_process_data(&r.dmax_cal, &r.dmax_cfg, &r.config, &r.hist, &r.xtalk, &r.results);
 }
 
 }  // namespace tarnek::testing

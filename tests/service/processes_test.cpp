@@ -1,6 +1,11 @@
 // The four processes end to end: reply sizes, statuses and every output byte against direct calls.
-#include <cstring>
+#include <unistd.h>
 
+#include <cstring>
+#include <memory>
+
+#include "c_caller.h"
+#include "reference_reply.h"
 #include "service_harness.h"
 
 namespace tarnek::service_test {
@@ -53,7 +58,7 @@ TEST_P(HistProcessTest, RepliesWithTheRangeResultsOfTheDirectCall)
     TARNEK_xtalk_argument xtalk = xtalk_argument();
     TARNEK_range_results expected;
     std::memset(&expected, 0, sizeof expected);  // what a fresh send buffer holds
-    ASSERT_EQ(TARNEK_hist_process_data(&cal, &cfg, &config, &hist, &xtalk.shape, &expected), 0);
+    ASSERT_EQ(TARNEK_hist_process_data(&cal, &cfg, &config, &hist, &xtalk, &expected), 0);
 
     const kd::Reply reply = exchange(hist_request(generation).opaque(0x42, 0xDEADBEEF, 0xFEEDF00D));
     expect_ok_reply(reply, kd::kHistProcess, 456);
@@ -110,13 +115,98 @@ TEST_F(ProcessTest, DualReflectanceRepliesWithItsOutputArea)
     EXPECT_EQ(slice(reply, 40, 216), Bytes(output, output + sizeof output));
 }
 
-TEST_F(ProcessTest, ReplyBytesThatNoOutputCoversKeepWhatEarlierRepliesLeft)
+TEST_F(ProcessTest, ReplyBytesThatNoOutputCoversAreZeroWhateverCameBefore)
 {
     const kd::Reply ranging = exchange(hist_request(3));
     ASSERT_EQ(ranging.status(), kd::kStatusOk);
+    ASSERT_NE(slice(ranging, 40, 216), Bytes(176, 0)) << "the ranging reply fills the area";
     const kd::Reply dual = exchange(dual_request());
     expect_ok_reply(dual, kd::kDualReflectanceXtalk, 216);
-    EXPECT_EQ(slice(dual, 40, 216), slice(ranging, 40, 216));
+    EXPECT_EQ(slice(dual, 40, 216), Bytes(176, 0)) << "bytes of the ranging reply travel in the next one";
+}
+
+TEST_F(ProcessTest, ACalibrationWithoutAShapeCarriesNoShapeOfAnEarlierReply)
+{
+    const kd::Reply with_shape = exchange(calibration_request());
+    ASSERT_EQ(with_shape.status(), kd::kStatusOk);
+    ASSERT_EQ(with_shape.field<uint8_t>(48 + 10), 12) << "the first calibration writes a shape";
+    TARNEK_xtalk_calibration_input input = calibration_input();
+    input.samples[4].valid = 0;  // no shape is written without sample 4
+    const kd::Reply without_shape = exchange(kd::xtalk_calibration_request(input));
+    expect_ok_reply(without_shape, kd::kXtalkCalibration, 304);
+    EXPECT_EQ(slice(without_shape, 40, 296), Bytes(256, 0)) << "an earlier shape went out under an ok status";
+    const auto expected = reference_reply(kd::xtalk_calibration_request(input).bytes(), static_cast<uint32_t>(getpid()));
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(without_shape.bytes(), *expected);
+}
+
+// Every kind of request the service answers with an ok reply, each generation with and without
+// compensation.
+std::vector<std::pair<std::string, kd::RequestFrame>> ok_request_kinds()
+{
+    std::vector<std::pair<std::string, kd::RequestFrame>> kinds;
+    for (uint8_t generation : {2, 3, 4}) {
+        for (uint8_t compensation : {0, 1}) {
+            TARNEK_post_process_config config = post_process_config(generation);
+            config.xtalk_compensation_enable = compensation;
+            kinds.emplace_back("generation " + std::to_string(generation) + (compensation ? " compensated" : ""),
+                               kd::hist_process_request(dmax_calibration(), dmax_config(), config, pulse_histogram(),
+                                                        xtalk_argument()));
+        }
+    }
+    kinds.emplace_back("calibration", calibration_request());
+    kinds.emplace_back("ambient DMAX", dmax_request());
+    kinds.emplace_back("dual reflectance", dual_request());
+    return kinds;
+}
+
+TEST_F(ProcessTest, EveryReplyEqualsTheDirectCallOnAClearedAreaWhateverCameBefore)
+{
+    const auto kinds = ok_request_kinds();
+    const uint32_t port = static_cast<uint32_t>(getpid());
+    for (const auto &before : kinds) {
+        for (const auto &request : kinds) {
+            ASSERT_EQ(exchange(before.second).status(), kd::kStatusOk) << before.first;
+            const auto expected = reference_reply(request.second.bytes(), port);
+            ASSERT_TRUE(expected.has_value());
+            const kd::Reply reply = exchange(request.second);
+            ASSERT_EQ(reply.status(), kd::kStatusOk) << request.first;
+            EXPECT_EQ(reply.bytes(), *expected) << request.first << " after " << before.first;
+        }
+    }
+}
+
+TEST_F(ProcessTest, GenerationTwoRangesBoundsFromZeroPhases)
+{
+    // Generation 2 writes no phase bounds, so the range bounds come from the cleared area: a run of
+    // generation 3 before it must not show through.
+    ASSERT_EQ(exchange(hist_request(3)).status(), kd::kStatusOk);
+    TARNEK_dmax_calibration_data cal = dmax_calibration();
+    TARNEK_dmax_config cfg = dmax_config();
+    TARNEK_post_process_config config = post_process_config(2);
+    const TARNEK_histogram_bin_data hist = pulse_histogram();
+    TARNEK_xtalk_argument xtalk = xtalk_argument();
+    TARNEK_range_results expected;
+    std::memset(&expected, 0, sizeof expected);
+    ASSERT_EQ(TARNEK_hist_process_data(&cal, &cfg, &config, &hist, &xtalk, &expected), 0);
+    const kd::Reply reply = exchange(hist_request(2));
+    expect_ok_reply(reply, kd::kHistProcess, 456);
+    EXPECT_EQ(slice(reply, 40, 456), bytes_of(expected));
+}
+
+TEST(ProcessingDriverPrototype, TakesTheWholeCrosstalkArgumentFromC)
+{
+    TARNEK_dmax_calibration_data cal = dmax_calibration();
+    TARNEK_dmax_config cfg = dmax_config();
+    TARNEK_post_process_config config = post_process_config(3);
+    const TARNEK_histogram_bin_data hist = pulse_histogram();
+    // The argument in a block of exactly its size, so that a write behind it shows under the sanitizer.
+    auto xtalk = std::make_unique<TARNEK_xtalk_argument>(xtalk_argument());
+    TARNEK_range_results results;
+    std::memset(&results, 0, sizeof results);
+    ASSERT_EQ(c_hist_process(&cal, &cfg, &config, &hist, xtalk.get(), &results), 0);
+    EXPECT_EQ(xtalk->histogram.bin_count, xtalk->shape.bin_count) << "the expected crosstalk histogram is rebuilt";
+    EXPECT_EQ(results.entry_count, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Protocol of the service: unknown processes, the payload-size check, process statuses, failed sends.
 #include <unistd.h>
 
+#include <cstring>
+
 #include "service_harness.h"
 
 namespace tarnek::service_test {
@@ -149,6 +151,53 @@ TEST_F(ProtocolTest, FailedSendsAreLoggedAndTheNextRequestIsAnswered)
     ASSERT_TRUE(log_->wait_for("ipp_reply_error: fail to send error message(252) => -1"));
     EXPECT_EQ(exchange(dmax_request().opaque(0, 0, 77)).opaque_2(), 77u);
 }
+
+struct ControlCase {
+    const char *name;
+    uint16_t type;
+    std::size_t size;  // of the datagram; a bare netlink header is 16 bytes
+};
+
+class ControlMessageTest : public ProtocolTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlMessageTest, IsLoggedInOneLineAndNotAnswered)
+{
+    std::vector<uint8_t> datagram = dmax_request().opaque(0, 0, 1).bytes();
+    datagram.resize(GetParam().size);
+    std::memcpy(datagram.data() + 4, &GetParam().type, sizeof GetParam().type);
+    ASSERT_TRUE(kernel().wait_for_epoll_wait(0)) << "the thread has logged its start";
+    const std::size_t before = log_->service_lines().size();
+    ASSERT_TRUE(kernel().send(datagram));
+    // Requests are answered in order, so a reply to the control message would come first.
+    const kd::Reply reply = exchange(dmax_request().opaque(0, 0, 2));
+    EXPECT_EQ(reply.opaque_2(), 2u);
+    const std::vector<std::string> all = log_->service_lines();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("handle_message: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(std::to_string(GetParam().type)), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ControlMessageTest,
+                         ::testing::Values(ControlCase{"noop", 1, 296}, ControlCase{"error", 2, 296},
+                                           ControlCase{"done", 3, 296}, ControlCase{"overrun", 4, 296},
+                                           ControlCase{"bare_done", 3, 16}, ControlCase{"bare_error", 2, 36}),
+                         [](const ::testing::TestParamInfo<ControlCase> &info) { return std::string(info.param.name); });
+
+class OtherTypeTest : public ProtocolTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(OtherTypeTest, IsHandledAsARequest)
+{
+    std::vector<uint8_t> datagram = dmax_request().opaque(0, 0, 5).bytes();
+    const uint16_t type = GetParam();
+    std::memcpy(datagram.data() + 4, &type, sizeof type);
+    const kd::Reply reply = exchange(datagram);
+    EXPECT_EQ(reply.status(), kd::kStatusOk);
+    EXPECT_EQ(reply.opaque_2(), 5u);
+    EXPECT_EQ(reply.field<uint16_t>(4), 0) << "the reply's type is 0 whatever the request's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, OtherTypeTest, ::testing::Values(0, 5, 15, 16, 0x1234, 0xFFFF));
 
 TEST_F(ProtocolTest, EveryLogLineCarriesTagStepAndLine)
 {

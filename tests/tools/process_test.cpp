@@ -57,7 +57,7 @@ TEST_P(HistProcess, MatchesTheDirectCall)
     auto xtalk = argument<TARNEK_xtalk_argument>(request, "xtalk", xtalk_argument_layout());
     TARNEK_range_results results;
     std::memset(&results, 0, sizeof results);
-    ASSERT_EQ(TARNEK_CALL(library(), TARNEK_hist_process_data)(&cal, &cfg, &config, &hist, &xtalk.shape, &results), 0);
+    ASSERT_EQ(TARNEK_CALL(library(), TARNEK_hist_process_data)(&cal, &cfg, &config, &hist, &xtalk, &results), 0);
     EXPECT_EQ(results.entry_count, GetParam().expected_targets);
     EXPECT_EQ(tool_outputs(GetParam().file)["results"], to_json(range_results_layout(), results, false));
 }

@@ -1,0 +1,184 @@
+// The documented validation rules in their order, then the process's function called directly on the
+// records as the service finds them: in place when they lie aligned and whole in the datagram, else
+// as an aligned copy of the received bytes with zeros after them.
+#include "reference_reply.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
+
+namespace tarnek::service_test {
+
+namespace {
+
+constexpr std::size_t kBuffer = TARNEK_NL_MSG_BUF_SIZE;
+constexpr std::size_t kHeader = TARNEK_IPP_SLOT_TABLE_OFFSET;
+constexpr std::size_t kSlot = TARNEK_IPP_SLOT_SIZE;
+
+using Bytes = std::vector<uint8_t>;
+
+template <typename T>
+T get(const uint8_t *bytes, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+template <typename T>
+void put(uint8_t *bytes, std::size_t offset, T value)
+{
+    std::memcpy(bytes + offset, &value, sizeof value);
+}
+
+struct RecordLayout {
+    std::size_t size;   // bytes of the record type
+    std::size_t used;   // leading bytes that must lie in the datagram
+    std::size_t align;  // alignment that its fields need
+    bool scalar;        // a u16 or u8 scalar in the slot instead of a record
+};
+
+template <typename T>
+constexpr RecordLayout whole() { return {sizeof(T), sizeof(T), alignof(T), false}; }
+template <typename T>
+constexpr RecordLayout prefix(std::size_t used) { return {sizeof(T), used, alignof(T), false}; }
+constexpr RecordLayout kScalar{0, 0, 1, true};
+
+struct Process {
+    uint32_t min_payload;
+    uint32_t reply_payload;
+    std::size_t slot_count;
+    std::array<RecordLayout, 5> slots;
+};
+
+const Process *process_of(uint8_t process_no)
+{
+    static const Process kProcesses[] = {
+        {TARNEK_IPP_MIN_PAYLOAD_HIST_PROCESS, 440, 5,
+         {prefix<TARNEK_dmax_calibration_data>(TARNEK_DMAX_CALIBRATION_USED_BYTES),
+          prefix<TARNEK_dmax_config>(TARNEK_DMAX_CONFIG_USED_BYTES), whole<TARNEK_post_process_config>(),
+          whole<TARNEK_histogram_bin_data>(), whole<TARNEK_xtalk_argument>()}},
+        {TARNEK_IPP_MIN_PAYLOAD_XTALK_CALIBRATION, 288, 1, {whole<TARNEK_xtalk_calibration_input>()}},
+        {TARNEK_IPP_MIN_PAYLOAD_AMBIENT_DMAX, 32, 4,
+         {kScalar, prefix<TARNEK_dmax_calibration_data>(TARNEK_DMAX_CALIBRATION_USED_BYTES),
+          prefix<TARNEK_dmax_config>(TARNEK_DMAX_CONFIG_USED_BYTES), whole<TARNEK_histogram_bin_data>()}},
+        {TARNEK_IPP_MIN_PAYLOAD_DUAL_REFLECTANCE_XTALK, 200, 3,
+         {whole<TARNEK_dual_reflectance_histograms>(), kScalar, kScalar}},
+    };
+    return process_no >= 1 && process_no <= 4 ? &kProcesses[process_no - 1] : nullptr;
+}
+
+// The receive buffer as the service has it (malloc'ed, so aligned for any record), the records found
+// in it, and the aligned copies of those that cannot be used in place.
+struct Request {
+    alignas(16) uint8_t rcv[kBuffer];
+    alignas(16) uint8_t snd[kBuffer];
+    void *record[5];
+    alignas(16) uint8_t copies[5][kBuffer];
+};
+
+// Where a record of the request is to be read, or null when it does not lie in the datagram.
+void *locate(Request &r, std::size_t slot, const RecordLayout &layout, std::size_t length)
+{
+    const uint64_t offset = get<uint64_t>(r.rcv, kHeader + slot * kSlot);
+    const uint64_t room = length - kHeader;
+    if (layout.used > room || offset > room - layout.used) {
+        return nullptr;
+    }
+    uint8_t *start = r.rcv + kHeader + offset;
+    const uint64_t available = room - offset;
+    if (reinterpret_cast<std::uintptr_t>(start) % layout.align == 0 && available >= layout.size) {
+        return start;
+    }
+    std::memset(r.copies[slot], 0, layout.size);
+    std::memcpy(r.copies[slot], start, available < layout.size ? static_cast<std::size_t>(available) : layout.size);
+    return r.copies[slot];
+}
+
+int8_t run(uint8_t process_no, Request &r)
+{
+    auto rec = [&r](std::size_t slot) { return r.record[slot]; };
+    auto u16 = [&r](std::size_t slot) { return get<uint16_t>(r.rcv, kHeader + slot * kSlot); };
+    switch (process_no) {
+        case TARNEK_IPP_PROC_HIST_PROCESS:
+            return TARNEK_hist_process_data(static_cast<TARNEK_dmax_calibration_data *>(rec(0)),
+                                            static_cast<TARNEK_dmax_config *>(rec(1)),
+                                            static_cast<TARNEK_post_process_config *>(rec(2)),
+                                            static_cast<const TARNEK_histogram_bin_data *>(rec(3)),
+                                            static_cast<TARNEK_xtalk_argument *>(rec(4)),
+                                            reinterpret_cast<TARNEK_range_results *>(r.snd + 40));
+        case TARNEK_IPP_PROC_XTALK_CALIBRATION:
+            return TARNEK_xtalk_calibration_process_data(
+                static_cast<const TARNEK_xtalk_calibration_input *>(rec(0)),
+                reinterpret_cast<TARNEK_xtalk_bin_data *>(r.snd + 48),
+                reinterpret_cast<TARNEK_xtalk_plane_model *>(r.snd + 296));
+        case TARNEK_IPP_PROC_AMBIENT_DMAX:
+            return TARNEK_hist_ambient_dmax(u16(0), static_cast<const TARNEK_dmax_calibration_data *>(rec(1)),
+                                            static_cast<const TARNEK_dmax_config *>(rec(2)),
+                                            static_cast<const TARNEK_histogram_bin_data *>(rec(3)),
+                                            reinterpret_cast<int16_t *>(r.snd + 40));
+        default:
+            return TARNEK_generate_dual_reflectance_xtalk_samples(
+                static_cast<TARNEK_dual_reflectance_histograms *>(rec(0)), u16(1), r.rcv[kHeader + 2 * kSlot],
+                r.snd + 40);
+    }
+}
+
+}  // namespace
+
+std::optional<Bytes> reference_reply(const Bytes &datagram, uint32_t service_port)
+{
+    // Missing header bytes count as zeros.
+    uint8_t header[kHeader] = {};
+    std::memcpy(header, datagram.data(), datagram.size() < kHeader ? datagram.size() : kHeader);
+    const uint16_t type = get<uint16_t>(header, 4);
+    if (type >= 1 && type <= 4) {
+        return std::nullopt;
+    }
+    Bytes reply(kHeader, 0);
+    put<uint32_t>(reply.data(), 0, static_cast<uint32_t>(kBuffer));
+    put<uint32_t>(reply.data(), 12, service_port);
+    std::memcpy(reply.data() + 16, header + 16, 16);
+    auto answer = [&reply](uint16_t status, uint32_t payload) {
+        put<uint16_t>(reply.data(), 18, status);
+        put<uint32_t>(reply.data(), 24, payload);
+        return reply;
+    };
+    auto error = [&answer](uint16_t status) { return answer(status, 16); };
+
+    const uint8_t process_no = header[17];
+    const Process *process = process_of(process_no);
+    if (process == nullptr) {
+        return error(TARNEK_IPP_STATUS_UNKNOWN_PROCESS);
+    }
+    const uint32_t size = get<uint32_t>(header, 24);
+    const uint32_t limit = get<uint32_t>(header, 0) - 16u;
+    if (size < process->min_payload || size > limit || datagram.size() > kBuffer ||
+        datagram.size() < kHeader + process->slot_count * kSlot) {
+        return error(TARNEK_IPP_STATUS_BAD_PAYLOAD);
+    }
+    auto r = std::make_unique<Request>();
+    std::memset(r->rcv, 0, kBuffer);
+    std::memcpy(r->rcv, datagram.data(), datagram.size());
+    std::memset(r->snd, 0, kBuffer);
+    for (std::size_t slot = 0; slot < process->slot_count; ++slot) {
+        const RecordLayout &layout = process->slots[slot];
+        r->record[slot] = layout.scalar ? nullptr : locate(*r, slot, layout, datagram.size());
+        if (!layout.scalar && r->record[slot] == nullptr) {
+            return error(TARNEK_IPP_STATUS_BAD_PAYLOAD);
+        }
+    }
+    const int8_t status = run(process_no, *r);
+    if (status != 0) {
+        return error(static_cast<uint16_t>(TARNEK_IPP_STATUS_PROCESS_ERROR_BASE + status));
+    }
+    const std::size_t length = (process->reply_payload + 19u) & ~3u;
+    reply.resize(length);
+    std::memcpy(reply.data() + kHeader, r->snd + kHeader, length - kHeader);
+    return answer(TARNEK_IPP_STATUS_OK, process->reply_payload);
+}
+
+}  // namespace tarnek::service_test
