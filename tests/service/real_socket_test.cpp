@@ -1,0 +1,144 @@
+// What only a real kernel netlink socket shows: a receive queue overrun reported as ENOBUFS, datagrams
+// cut at the receive buffer, and other sockets addressing the service's port. Skipped on the pair.
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "reference_reply.h"
+#include "service_harness.h"
+
+namespace tarnek::service_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class RealSocketTest : public ServiceTest {
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        if (kernel().transport() != kd::Transport::kNetlink) {
+            GTEST_SKIP() << "needs the netlink transport (TARNEK_KERNEL_DOUBLE_TRANSPORT=netlink)";
+        }
+        start_service();
+        ASSERT_TRUE(kernel().wait_for_epoll_wait(0));
+    }
+
+    uint32_t port() const { return static_cast<uint32_t>(getpid()); }
+};
+
+// An ambient DMAX request whose three opaque fields carry the tag, so its reply names it.
+Bytes tagged_request(uint32_t tag) { return dmax_request().opaque(static_cast<uint8_t>(tag), tag, tag).bytes(); }
+
+TEST_F(RealSocketTest, AFloodBeyondTheReceiveBufferIsReportedAndTheServiceGoesOn)
+{
+    constexpr uint32_t kHeld = 1;
+    constexpr uint32_t kFloodBase = 0x10000;
+    constexpr uint32_t kFlood = 2000;  // of 296 bytes each: many times what the default receive buffer holds
+    constexpr uint32_t kAfterBase = 0x20000;
+    constexpr uint32_t kAfter = 50;
+    std::map<uint32_t, Bytes> sent;
+    auto remember = [&sent](uint32_t tag) { return sent[tag] = tagged_request(tag); };
+
+    // The service thread takes the first request into its receive and is held there.
+    kernel().hold_receives();
+    ASSERT_TRUE(kernel().send(remember(kHeld)));
+    ASSERT_TRUE(kernel().wait_until_receive_held());
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        ASSERT_TRUE(kernel().send_multicast(remember(kFloodBase + i))) << i;
+    }
+    for (uint32_t i = 0; i < kAfter; ++i) {
+        remember(kAfterBase + i);
+    }
+    kernel().release_receives();
+    // The requests after the flood are sent while the service drains its queue; a blocking unicast
+    // waits for room, so none of them is lost.
+    std::thread after([this, &sent] {
+        for (uint32_t i = 0; i < kAfter; ++i) {
+            EXPECT_TRUE(kernel().send(sent.at(kAfterBase + i))) << i;
+        }
+    });
+
+    std::set<uint32_t> answered;
+    uint32_t flood_answered = 0;
+    uint32_t after_answered = 0;
+    while (after_answered < kAfter) {
+        const auto reply = next_reply();
+        if (!reply) {
+            break;
+        }
+        const uint32_t tag = reply->opaque_1();
+        ASSERT_EQ(sent.count(tag), 1u) << "a reply to no request: tag " << tag;
+        EXPECT_TRUE(answered.insert(tag).second) << "request " << tag << " answered twice";
+        EXPECT_EQ(std::optional<Bytes>(reply->bytes()), reference_reply(sent.at(tag), port())) << "reply to request " << tag;
+        flood_answered += tag >= kFloodBase && tag < kFloodBase + kFlood ? 1 : 0;
+        after_answered += tag >= kAfterBase ? 1 : 0;
+    }
+    after.join();
+    EXPECT_EQ(after_answered, kAfter) << "requests after the flood went unanswered";
+    EXPECT_EQ(answered.count(kHeld), 1u);
+    EXPECT_GT(flood_answered, 0u);
+    EXPECT_LT(flood_answered, kFlood) << "the flood did not overrun the receive queue";
+    EXPECT_GE(kernel().receive_overruns(), 1u);
+    EXPECT_TRUE(log_->contains("tarnek_daemon_run_internal<"));
+    EXPECT_TRUE(log_->wait_for("tarnek_daemon_run_internal: message receive failed with -1"));
+    EXPECT_FALSE(kernel().receive(100).has_value()) << "a reply beyond one per request";
+    const kd::Reply last = exchange(tagged_request(0xC0FFEE));
+    EXPECT_EQ(last.opaque_1(), 0xC0FFEEu);
+}
+
+class LongDatagramTest : public RealSocketTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LongDatagramTest, IsCutAtTheReceiveBufferAndAnsweredWithStatus3)
+{
+    // A plausible header: the payload check passes, only the length is wrong.
+    const Bytes datagram = dmax_request().opaque(0, 0, 9).pad_to(GetParam()).netlink_length(4112).payload_size(280).bytes();
+    ASSERT_EQ(datagram.size(), GetParam());
+    const kd::Reply reply = exchange(datagram);
+    EXPECT_EQ(reply.size(), 32u);
+    EXPECT_EQ(reply.status(), kd::kStatusBadPayload);
+    EXPECT_EQ(reply.opaque_2(), 9u);
+    EXPECT_EQ(log_->service_lines().back(), "decode_request: message of process 3 truncated: longer than 4112 bytes");
+    EXPECT_EQ(exchange(tagged_request(10)).status(), kd::kStatusOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongDatagramTest, ::testing::Values(4113, 4116, 5000, 8224, 65536));
+
+TEST_F(RealSocketTest, ADatagramOfExactlyTheBufferIsProcessed)
+{
+    const Bytes datagram = dmax_request().opaque(0, 0, 11).pad_to(4112).bytes();
+    const kd::Reply reply = exchange(datagram);
+    EXPECT_EQ(reply.status(), kd::kStatusOk);
+    EXPECT_EQ(std::optional<Bytes>(reply.bytes()), reference_reply(datagram, port()));
+}
+
+TEST_F(RealSocketTest, AnotherSocketAddressingTheServicePortIsDroppedUnanswered)
+{
+    const int other = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK);
+    ASSERT_GE(other, 0);
+    sockaddr_nl self{};
+    self.nl_family = AF_NETLINK;
+    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr *>(&self), sizeof self), 0);  // a port of its own
+    socklen_t length = sizeof self;
+    ASSERT_EQ(getsockname(other, reinterpret_cast<sockaddr *>(&self), &length), 0);
+    sockaddr_nl service{};
+    service.nl_family = AF_NETLINK;
+    service.nl_pid = kernel().bound_port();
+    const Bytes request = tagged_request(12);
+    ASSERT_EQ(sendto(other, request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&service),
+                     sizeof service),
+              static_cast<ssize_t>(request.size()));
+    EXPECT_TRUE(log_->wait_for("tarnek_daemon_run_internal: drop message from port " + std::to_string(self.nl_pid) +
+                               ", not from the kernel"));
+    EXPECT_EQ(exchange(tagged_request(13)).opaque_1(), 13u) << "the dropped request was answered";
+    uint8_t byte;
+    EXPECT_LT(recv(other, &byte, sizeof byte, MSG_DONTWAIT), 0) << "a reply went to the other socket";
+    close(other);
+}
+
+}  // namespace
+}  // namespace tarnek::service_test
