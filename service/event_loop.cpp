@@ -51,7 +51,9 @@ ReceiveResult receive_one(ServiceState &state)
     state.msg_rcv.msg_name = &state.rcv_source;
     state.msg_rcv.msg_namelen = sizeof state.rcv_source;
     state.msg_rcv.msg_flags = 0;
-    const ssize_t received = recvmsg(state.sock_fd, &state.msg_rcv, 0);
+    // Never blocking, even when switching the socket to non-blocking mode failed: the loop receives until
+    // the socket is empty, and a blocking receive then would hold the thread where no wake-up reaches it.
+    const ssize_t received = recvmsg(state.sock_fd, &state.msg_rcv, MSG_DONTWAIT);
     if (received < 0) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK) {

@@ -181,6 +181,29 @@ TEST_F(HostCallsTest, RunAfterTheLoopEndedByItselfStartsNoSecondThread)
     ASSERT_TRUE(deinit_returns_within_bound());
 }
 
+struct BlockingCase {
+    const char *name;
+    int k;  // the failing fcntl: 2 the socket's F_SETFL, 4 and 6 those of the pipe's ends
+};
+
+class BlockingDescriptorTest : public HostCallsTest, public ::testing::WithParamInterface<BlockingCase> {};
+
+TEST_P(BlockingDescriptorTest, LeftBlockingByAFailedFcntlHangsNeitherTheLoopNorDeinit)
+{
+    kernel().fail_fcntl(GetParam().k);
+    start_service();
+    ASSERT_TRUE(log_->wait_for("set_nonblock: fcntl set fail flag = -1"));
+    for (uint32_t tag = 1; tag <= 3; ++tag) {
+        expect_answered(tag);
+    }
+    ASSERT_TRUE(deinit_returns_within_bound()) << "the service thread waits in a receive that never returns";
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, BlockingDescriptorTest,
+                         ::testing::Values(BlockingCase{"socket", 2}, BlockingCase{"pipe_read_end", 4},
+                                           BlockingCase{"pipe_write_end", 6}),
+                         [](const ::testing::TestParamInfo<BlockingCase> &info) { return std::string(info.param.name); });
+
 // Standard input closed for the life of the object, and given back after.
 class ClosedStandardInput {
 public:
