@@ -7,6 +7,9 @@
 #              (TARNEK_FUZZ_SECONDS per target, default 40; fuzz/run.sh runs them longer)
 #   bench      release build of the benchmarks, a short run of each that reports its goals; fails if
 #              the service allocates or its stack high-water mark passes its limit
+#   soak       release build of the soak: 1,000 init/run/deinit cycles with injected faults and random
+#              call orders, then 10^6 requests over real netlink sockets, each compared with the reference
+#              (TARNEK_SOAK_CYCLES, TARNEK_SOAK_REQUESTS, TARNEK_SOAK_SEED set its length and its seed)
 #   aarch64    cross build for 64-bit Arm with every unit test run under qemu user-mode emulation
 # Pass configuration names to run only those, e.g. "scripts/test.sh gcc".
 set -euo pipefail
@@ -14,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 configs=("$@")
 if [ "${#configs[@]}" -eq 0 ]; then
-  configs=(gcc sanitize tsan fuzz bench aarch64)
+  configs=(gcc sanitize tsan fuzz bench soak aarch64)
 fi
 
 scripts/install-deps.sh tools browser
@@ -71,6 +74,12 @@ for config in "${configs[@]}"; do
       build_config bench -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
         -DTARNEK_BUILD_BENCH=ON -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=OFF
       bench/run.sh build/test-bench --smoke ;;
+    soak)
+      echo "=== soak ==="
+      cmake -S . -B build/test-soak -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+        -DCMAKE_BUILD_TYPE=Release -DTARNEK_BUILD_TOOLS=OFF
+      cmake --build build/test-soak -j "$jobs" --target tarnek_service_soak
+      build/test-soak/tests/service/tarnek_service_soak ;;
     aarch64)
       scripts/install-deps.sh cross
       aarch64_gtest
