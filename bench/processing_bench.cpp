@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "fuzz/fixtures.h"
+#include "platform/secure_memory.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace fx = tarnek::fixtures;
 
@@ -90,6 +92,23 @@ void BM_ambient_dmax(benchmark::State &state)
     state.counters["dmax_mm"] = dmax;
 }
 BENCHMARK(BM_ambient_dmax);
+
+// What the service adds to every processed request: its reply area (everything after the 32-byte
+// header up to the end of the ok reply) cleared with the bounds-checked fill before the process runs.
+// Argument: the ok reply's datagram length, 456, 304, 48 and 216 for processes 1 to 4.
+void BM_reply_area_clear(benchmark::State &state)
+{
+    alignas(16) static unsigned char send_buffer[TARNEK_NL_MSG_BUF_SIZE];
+    const auto reply_length = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t kHeader = TARNEK_IPP_SLOT_TABLE_OFFSET;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tarnek::platform::memset_s(send_buffer + kHeader, sizeof send_buffer - kHeader, 0,
+                                                            reply_length - kHeader));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (reply_length - kHeader)));
+}
+BENCHMARK(BM_reply_area_clear)->ArgName("reply_bytes")->Arg(456)->Arg(304)->Arg(48)->Arg(216);
 
 }  // namespace
 
