@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/counted_allocators.h"
 #include "bench/service_session.h"
 #include "kernel_double.h"
 #include "tarnek/tarnek_driver.h"
@@ -129,53 +130,9 @@ std::vector<std::vector<uint8_t>> datagrams_in(const std::string &path)
 
 }  // namespace
 
-// The allocators that the kernel double does not interpose, counted here and passed to the C library.
-extern "C" {
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void *__libc_memalign(size_t, size_t);
-
-void *calloc(size_t count, size_t size)
-{
-    note_allocation();
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *p, size_t size)
-{
-    note_allocation();
-    return __libc_realloc(p, size);
-}
-
-void *aligned_alloc(size_t alignment, size_t size)
-{
-    note_allocation();
-    return __libc_memalign(alignment, size);
-}
-
-void *memalign(size_t alignment, size_t size)
-{
-    note_allocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void **out, size_t alignment, size_t size)
-{
-    note_allocation();
-    if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0) {
-        return EINVAL;
-    }
-    void *p = __libc_memalign(alignment, size);
-    if (p == nullptr) {
-        return ENOMEM;
-    }
-    *out = p;
-    return 0;
-}
-}  // extern "C"
-
 int main(int argc, char **argv)
 {
+    tarnek::bench::set_allocation_hook(&note_allocation);
     unsigned long total = kDefaultRequests;
     std::vector<std::vector<uint8_t>> extra;
     for (int i = 1; i < argc; ++i) {

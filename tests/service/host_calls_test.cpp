@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "closed_standard_input.h"
 #include "service_harness.h"
 
 namespace tarnek::service_test {
@@ -203,24 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, BlockingDescriptorTest,
                          ::testing::Values(BlockingCase{"socket", 2}, BlockingCase{"pipe_read_end", 4},
                                            BlockingCase{"pipe_write_end", 6}),
                          [](const ::testing::TestParamInfo<BlockingCase> &info) { return std::string(info.param.name); });
-
-// Standard input closed for the life of the object, and given back after.
-class ClosedStandardInput {
-public:
-    ClosedStandardInput() : saved_(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)) { close(STDIN_FILENO); }
-    ~ClosedStandardInput()
-    {
-        if (saved_ >= 0) {
-            dup2(saved_, STDIN_FILENO);
-            close(saved_);
-        }
-    }
-    ClosedStandardInput(const ClosedStandardInput &) = delete;
-    ClosedStandardInput &operator=(const ClosedStandardInput &) = delete;
-
-private:
-    int saved_;
-};
 
 bool is_open(int fd) { return fcntl(fd, F_GETFD) >= 0; }
 

@@ -27,10 +27,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/counted_allocators.h"
 #include "fuzz/fixtures.h"
 #include "kernel_double.h"
+#include "closed_standard_input.h"
 #include "reference_reply.h"
 #include "tarnek/tarnek_driver.h"
 
@@ -294,22 +297,6 @@ private:
     bool loop_fault_ = false;
 };
 
-// Standard input closed while it lives.
-class ClosedStandardInput {
-public:
-    ClosedStandardInput() : saved_(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)) { close(STDIN_FILENO); }
-    ~ClosedStandardInput()
-    {
-        dup2(saved_, STDIN_FILENO);
-        close(saved_);
-    }
-    ClosedStandardInput(const ClosedStandardInput &) = delete;
-    ClosedStandardInput &operator=(const ClosedStandardInput &) = delete;
-
-private:
-    int saved_;
-};
-
 struct CycleCounts {
     unsigned long faults = 0;
     unsigned long shuffled = 0;
@@ -324,7 +311,7 @@ void run_cycle(unsigned long index, kd::KernelDouble &kernel, std::mt19937 &rng,
     const bool plain = index == 1;
     const kd::Transport transport = rng() % 2 == 0 ? kd::Transport::kNetlink : kd::Transport::kSocketPair;
     kernel.install(transport);
-    std::optional<ClosedStandardInput> closed;
+    std::optional<tarnek::service_test::ClosedStandardInput> closed;
     if (!plain && rng() % 8 == 0) {
         closed.emplace();
         ++counts.without_stdin;
@@ -494,6 +481,17 @@ void soak_requests(unsigned long total, std::mt19937 &rng)
         return;
     }
     kernel.observe_allocations(&observe_malloc);
+    // A malloc and a calloc on a thread of no one's prove that the count sees such threads.
+    const unsigned long probe_before = g_service_allocations.load();
+    std::thread([] {
+        void *volatile probe = std::malloc(16);
+        std::free(probe);
+        probe = std::calloc(1, 16);
+        std::free(probe);
+    }).join();
+    if (g_service_allocations.load() - probe_before < 2) {
+        fail("requests: the allocation count does not see other threads");
+    }
     const unsigned long allocations_before = g_service_allocations.load();
     tarnek_daemon_run();
     ReplyReader reader(kernel.kernel_fd());
@@ -569,51 +567,6 @@ void soak_requests(unsigned long total, std::mt19937 &rng)
 
 }  // namespace
 
-// The allocators that the kernel double does not interpose, counted here and passed to the C library.
-extern "C" {
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void *__libc_memalign(size_t, size_t);
-
-void *calloc(size_t count, size_t size)
-{
-    note_allocation();
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *p, size_t size)
-{
-    note_allocation();
-    return __libc_realloc(p, size);
-}
-
-void *aligned_alloc(size_t alignment, size_t size)
-{
-    note_allocation();
-    return __libc_memalign(alignment, size);
-}
-
-void *memalign(size_t alignment, size_t size)
-{
-    note_allocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void **out, size_t alignment, size_t size)
-{
-    note_allocation();
-    if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0) {
-        return EINVAL;
-    }
-    void *p = __libc_memalign(alignment, size);
-    if (p == nullptr) {
-        return ENOMEM;
-    }
-    *out = p;
-    return 0;
-}
-}  // extern "C"
-
 int main(int, char **argv)
 {
     // The heap in use is read from the allocator's own statistics, which count blocks kept in the
@@ -627,6 +580,7 @@ int main(int, char **argv)
         return 2;
     }
     t_soak_thread = true;
+    tarnek::bench::set_allocation_hook(&note_allocation);
     const unsigned long cycles = setting("TARNEK_SOAK_CYCLES", 1000);
     const unsigned long requests = setting("TARNEK_SOAK_REQUESTS", 1000000);
     const unsigned long seed = setting("TARNEK_SOAK_SEED", 1);
