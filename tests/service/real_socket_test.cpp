@@ -79,6 +79,8 @@ TEST_F(RealSocketTest, AFloodBeyondTheReceiveBufferIsReportedAndTheServiceGoesOn
         after_answered += tag >= kAfterBase ? 1 : 0;
     }
     after.join();
+    RecordProperty("flood_answered", static_cast<int>(flood_answered));
+    RecordProperty("receive_overruns", static_cast<int>(kernel().receive_overruns()));
     EXPECT_EQ(after_answered, kAfter) << "requests after the flood went unanswered";
     EXPECT_EQ(answered.count(kHeld), 1u);
     EXPECT_GT(flood_answered, 0u);
