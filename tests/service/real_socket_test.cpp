@@ -38,8 +38,13 @@ TEST_F(RealSocketTest, AFloodBeyondTheReceiveBufferIsReportedAndTheServiceGoesOn
 {
     constexpr uint32_t kHeld = 1;
     constexpr uint32_t kFloodBase = 0x10000;
-    constexpr uint32_t kFlood = 2000;  // of 296 bytes each: many times what the default receive buffer holds
-    constexpr uint32_t kAfterBase = 0x20000;
+    // Each request takes at least its 296 bytes of the receive buffer, so twice the buffer's worth
+    // surely overruns it, whatever the system's default.
+    int receive_buffer = 0;
+    socklen_t option_length = sizeof receive_buffer;
+    ASSERT_EQ(getsockopt(kernel().library_fd(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, &option_length), 0);
+    const uint32_t kFlood = 2 * static_cast<uint32_t>(receive_buffer) / 296 + 100;
+    constexpr uint32_t kAfterBase = 0x100000;
     constexpr uint32_t kAfter = 50;
     std::map<uint32_t, Bytes> sent;
     auto remember = [&sent](uint32_t tag) { return sent[tag] = tagged_request(tag); };
