@@ -1,8 +1,11 @@
 // Malformed requests: slot tables and records that do not fit, truncated and short datagrams,
 // misaligned records, and a seeded battery of random datagrams, each answered exactly once.
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 
+#include "reference_reply.h"
 #include "service_harness.h"
 
 namespace tarnek::service_test {
@@ -157,6 +160,32 @@ INSTANTIATE_TEST_SUITE_P(
                            return f.record_at(0, 25, &histograms, sizeof histograms).slot_u16(1, 0x1234).slot_u8(2, 1);
                        }}),
     [](const ::testing::TestParamInfo<MisalignedCase> &info) { return std::to_string(info.param.process_no); });
+
+TEST_F(MalformedTest, RecordsThatOverlapAreProcessedAsGiven)
+{
+    // The kernel driver may send such a request, so the service refuses none; the reply is what the
+    // processing makes of the shared bytes, exactly as a direct call on them.
+    const auto overlapping = [](std::size_t slot, uint64_t offset) {
+        std::vector<uint8_t> d = hist_request(3).opaque(0, 0, static_cast<uint32_t>(slot)).bytes();
+        std::memcpy(d.data() + 32 + slot * 8, &offset, sizeof offset);
+        return d;
+    };
+    const uint64_t hist_offset = [] {
+        const std::vector<uint8_t> d = hist_request(3).bytes();
+        uint64_t offset;
+        std::memcpy(&offset, d.data() + 32 + 3 * 8, sizeof offset);
+        return offset;
+    }();
+    for (const auto &request : {overlapping(4, hist_offset + 100), overlapping(2, hist_offset + 8),
+                                overlapping(1, hist_offset), overlapping(0, 0)}) {
+        const auto expected = reference_reply(request, static_cast<uint32_t>(getpid()));
+        ASSERT_TRUE(expected.has_value());
+        const kd::Reply reply = exchange(request);
+        EXPECT_NE(reply.status(), kd::kStatusBadPayload) << "an overlapping request was refused";
+        EXPECT_EQ(reply.bytes(), *expected);
+        EXPECT_EQ(reply.netlink_length(), kd::kNetlinkLength);
+    }
+}
 
 class ShortDatagramTest : public MalformedTest, public ::testing::WithParamInterface<std::size_t> {};
 
