@@ -333,11 +333,14 @@ int bind(int fd, const sockaddr *address, socklen_t length)
 int pipe(int fds[2])
 {
     auto &state = double_state();
-    if (state.installed.load() && take_switch(state.fail_pipe)) {
+    // Only the pipe that the service creates after its socket: sanitizer runtimes call pipe() too (to
+    // probe memory), and a failure there would be reported as a fault of the program.
+    const bool service_pipe = state.installed.load() && state.library_fd.load() >= 0 && state.pipe_read_fd.load() < 0;
+    if (service_pipe && take_switch(state.fail_pipe)) {
         return fail_with(EMFILE);
     }
     const int rc = TARNEK_NEXT(pipe)(fds);
-    if (rc == 0 && state.installed.load() && state.library_fd.load() >= 0 && state.pipe_read_fd.load() < 0) {
+    if (rc == 0 && service_pipe) {
         state.pipe_read_fd.store(fds[0]);
         state.pipe_write_fd.store(fds[1]);
     }

@@ -78,7 +78,7 @@ public:
     void fail_socket_creation();                   // socket(16, 3, 38) fails with EPROTONOSUPPORT
     void fail_bind();                              // the bind of the library's socket fails (-1)
     void fail_buffer_allocation(int k);            // the k-th malloc of 4112 bytes from now returns null
-    void fail_pipe();                              // the next pipe() fails (-1, EMFILE)
+    void fail_pipe();                              // the next pipe() after the library's socket fails (-1, EMFILE)
     void fail_sends(int count);                    // the next count sends on the library's socket fail
     void fail_receives(int count, int error);      // the next count receives fail with this errno
     void fail_fcntl(int k);                        // the k-th fcntl from now on its socket or pipe fails

@@ -189,6 +189,9 @@ void ServiceTest::SetUp()
     // The service tests run on the transport that the environment names (ctest runs them on both).
     kernel().install();
     log_.emplace();
+    // Waits until the capture's reader thread runs: a sanitizer's checks at a thread's start may call
+    // the C library (a pipe, a malloc), and a failure switch armed by the test must not meet them.
+    log_->lines();
 }
 
 void ServiceTest::TearDown()
