@@ -9,6 +9,7 @@
 #include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <tarnek/tarnek_kernel_double.h>
@@ -51,9 +52,26 @@ static tarnek_kd_frame *ambient_dmax_request(void)
     return tarnek_kd_ambient_dmax_request(17, &cal, &cfg, &hist);
 }
 
+/* The pair exists once the host's init has opened the service's socket, which may be long after this
+ * thread started. */
+static int wait_for_service_socket(void)
+{
+    const struct timespec step = {0, 1000000};
+    for (int waited_ms = 0; waited_ms < WAIT_MS; ++waited_ms) {
+        if (tarnek_kd_kernel_fd() >= 0) {
+            return 1;
+        }
+        nanosleep(&step, NULL);
+    }
+    return tarnek_kd_kernel_fd() >= 0;
+}
+
 static int play_one_request(void)
 {
     unsigned char datagram[2 * TARNEK_NL_MSG_BUF_SIZE];
+    if (!wait_for_service_socket()) {
+        return fail("the host opened no service socket");
+    }
     int size = tarnek_kd_receive(datagram, sizeof datagram, WAIT_MS);
     if (size != 32) {
         return fail("no ping from the service");
