@@ -1,8 +1,9 @@
-# Runs the example host on LIBRARY and checks its exit status and its output, whose service lines begin
+# Runs the example host (HOST, its words separated by "|") on LIBRARY and checks its exit status and its output, whose service lines begin
 # with LOG_PREFIX. By EXPECT:
 #   served (default)  with the kernel player (preloaded from PRELOAD, a colon-separated list, or linked
 #                     into HOST): the player's verdict, the service's start and release, status 0
 #   no_kernel_driver  without the double: init fails at the socket, deinit still runs, status 1
+string(REPLACE "|" ";" HOST "${HOST}")
 if(PRELOAD)
   set(ENV{LD_PRELOAD} "${PRELOAD}")
 endif()
