@@ -2,7 +2,7 @@
 # The ABI contract of tarnek_driver.so with the host and the kernel driver: its exported functions and
 # every record reachable from one, compared with the committed baseline abi/tarnek_driver.abi.
 #   scripts/abi-check.sh                 builds build/abi (GCC, debug information) and checks it
-#   scripts/abi-check.sh LIB             checks LIB, a tarnek_driver.so built by GCC with -g
+#   scripts/abi-check.sh LIB             checks LIB, a tarnek_driver.so built with -g (GCC or Clang)
 #   scripts/abi-check.sh --renew [LIB]   writes the baseline anew from build/abi (or LIB): for a change
 #                                        made on purpose, committed with the change
 #   scripts/abi-check.sh --self-test     checks that a changed record member fails the check

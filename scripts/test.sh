@@ -8,8 +8,8 @@
 #   bench      release build of the benchmarks, a short run of each that reports its goals; fails if
 #              the service allocates or its stack high-water mark passes its limit
 #   aarch64    cross build for 64-bit Arm with every unit test run under qemu user-mode emulation
-#   abi        the exported functions and records against the committed baseline (scripts/abi-check.sh),
-#              and the check's self-test on a changed record
+#   abi        the exported functions and records of the CMake and of the GN build against the committed
+#              baseline (scripts/abi-check.sh), and the check's self-test on a changed record
 # Pass configuration names to run only those, e.g. "scripts/test.sh gcc". Every configuration runs even
 # after one failed; the last line lists each with its result, and the exit status is 1 if any failed.
 # The output carries no colour escapes, also on a terminal. TARNEK_JOBS sets the parallel jobs.
@@ -108,6 +108,9 @@ for config in "${configs[@]}"; do
     abi)
       scripts/install-deps.sh abi
       scripts/abi-check.sh
+      # The device build carries debug information too, and must have the same ABI.
+      scripts/gn-build.sh build/test-abi-gn > /dev/null
+      scripts/abi-check.sh build/test-abi-gn/tarnek_driver.so
       scripts/abi-check.sh --self-test ;;
     *)
       echo "test.sh: unknown configuration '$config'" >&2
