@@ -24,7 +24,7 @@ else()
     "kernel player: the host served the request and stopped the service"
     "tarnek_host: signal 15, stopping the service"
     "${LOG_PREFIX} TARNEK_DRVIER tarnek_daemon_init<[0-9]+>: daemon INIT success"
-    "${LOG_PREFIX} TARNEK_DRVIER tarnek_daemon_run_internal<[0-9]+>: got exit message. exit..."
+    "${LOG_PREFIX} TARNEK_DRVIER tarnek_daemon_run_internal<[0-9]+>: exit running[.][.][.]"
     "${LOG_PREFIX} TARNEK_DRVIER tarnek_daemon_deinit<[0-9]+>: free nlh_msg_snd")
 endif()
 if(NOT rc STREQUAL "${status}")
