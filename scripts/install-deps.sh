@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the tools need; skips what is present.
+# While another package manager holds its lock (an unattended upgrade, a second install), apt-get
+# waits for it, up to TARNEK_APT_LOCK_WAIT seconds (default 900), instead of failing.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang binutils
+  cmake ninja-build g++ clang binutils pkg-config
   libgtest-dev libgmock-dev
 )
 # Extra groups are named on the command line, e.g. "install-deps.sh tools bench".
@@ -14,6 +16,8 @@ for group in "$@"; do
     bench) packages+=(libbenchmark-dev valgrind) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     cross) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
+    gn) packages+=(generate-ninja ninja-build) ;;
+    abi) packages+=(abigail-tools) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
@@ -31,7 +35,33 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
+
+lock_wait=${TARNEK_APT_LOCK_WAIT:-900}
+lock_poll=${TARNEK_APT_LOCK_POLL:-5}
+# apt-get itself waits for the dpkg lock; the package lists' lock (apt-get update) it does not, so a
+# run that failed on a lock is tried again until the deadline.
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) log rc told=0
+  log=$(mktemp)
+  while :; do
+    rc=0
+    $SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2> "$log" || rc=$?
+    cat "$log" >&2
+    if [ "$rc" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] &&
+       grep -qE 'Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock' "$log"; then
+      if [ "$told" -eq 0 ]; then
+        echo "install-deps: another package manager holds the lock; waiting up to ${lock_wait} s" >&2
+        told=1
+      fi
+      sleep "$lock_poll"
+      continue
+    fi
+    rm -f "$log"
+    return "$rc"
+  done
+}
+
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

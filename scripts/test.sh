@@ -11,18 +11,32 @@
 #              call orders, then 10^6 requests over real netlink sockets, each compared with the reference
 #              (TARNEK_SOAK_CYCLES, TARNEK_SOAK_REQUESTS, TARNEK_SOAK_SEED set its length and its seed)
 #   aarch64    cross build for 64-bit Arm with every unit test run under qemu user-mode emulation
-# Pass configuration names to run only those, e.g. "scripts/test.sh gcc".
+#   abi        the exported functions and records of the CMake and of the GN build against the committed
+#              baseline (scripts/abi-check.sh), and the check's self-test on a changed record
+# Pass configuration names to run only those, e.g. "scripts/test.sh gcc". Every configuration runs even
+# after one failed; the last line lists each with its result, and the exit status is 1 if any failed.
+# The output carries no colour escapes, also on a terminal. TARNEK_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# All output, standard error included, goes through a filter of terminal escapes, so that a log of it
+# is plain text whatever the tools below print; the tools are also asked for none.
+if [ -z "${TARNEK_TEST_PLAIN:-}" ]; then
+  set +e
+  TARNEK_TEST_PLAIN=1 bash scripts/test.sh "$@" 2>&1 | sed -u 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[()][A-Z0-9]//g'
+  exit "${PIPESTATUS[0]}"
+fi
+export TERM=dumb NO_COLOR=1 GTEST_COLOR=no CLICOLOR=0 CMAKE_COLOR_DIAGNOSTICS=OFF
+
 configs=("$@")
 if [ "${#configs[@]}" -eq 0 ]; then
-  configs=(gcc sanitize tsan fuzz bench soak aarch64)
+  configs=(gcc sanitize tsan fuzz bench soak aarch64 abi)
 fi
 
-scripts/install-deps.sh tools browser
+scripts/install-deps.sh tools browser gn
 
-jobs=$(nproc)
+jobs=${TARNEK_JOBS:-$(nproc)}
+export TARNEK_JOBS=$jobs
 
 build_config() {
   local name=$1
@@ -50,7 +64,13 @@ aarch64_gtest() {
   fi
 }
 
+results=()
+failed=0
 for config in "${configs[@]}"; do
+  started=$SECONDS
+  set +e
+  (
+  set -e
   case "$config" in
     gcc)
       run_config gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
@@ -94,8 +114,28 @@ for config in "${configs[@]}"; do
       cmake --build build/test-aarch64-host -j "$jobs" --target fuzz_regressions_replays
       fuzz/compare_arches.sh build/test-aarch64-host build/test-aarch64
       ctest --test-dir build/test-aarch64 --output-on-failure -j "$jobs" ;;
+    abi)
+      scripts/install-deps.sh abi
+      scripts/abi-check.sh
+      # The device build carries debug information too, and must have the same ABI.
+      scripts/gn-build.sh build/test-abi-gn > /dev/null
+      scripts/abi-check.sh build/test-abi-gn/tarnek_driver.so
+      scripts/abi-check.sh --self-test ;;
     *)
       echo "test.sh: unknown configuration '$config'" >&2
       exit 2 ;;
   esac
+  )
+  rc=$?
+  set -e
+  if [ "$rc" -eq 0 ]; then
+    results+=("$config passed ($((SECONDS - started)) s)")
+  else
+    results+=("$config FAILED ($((SECONDS - started)) s)")
+    failed=1
+  fi
 done
+
+summary=$(printf '%s, ' "${results[@]}")
+echo "test.sh: ${summary%, }"
+exit "$failed"

@@ -1,0 +1,11 @@
+# tarnek_exported_symbols(LIBRARY OUT): the sorted names of the dynamic symbols that LIBRARY defines.
+function(tarnek_exported_symbols library out)
+  execute_process(COMMAND nm -D --defined-only ${library} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${library}")
+  endif()
+  string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" names "${nm_out}")
+  list(TRANSFORM names REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "")
+  list(SORT names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
