@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "capture.h"
 #include "double_state.h"
 
 namespace tarnek::kernel_double {
@@ -116,7 +117,11 @@ bool KernelDouble::send(const std::vector<uint8_t> &datagram) const
         return false;
     }
     const ssize_t sent = ::send(fd, datagram.data(), datagram.size(), 0);
-    return sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
+    const bool whole = sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
+    if (whole) {
+        capture_datagram(CaptureDirection::FromKernel, datagram.data(), datagram.size());
+    }
+    return whole;
 }
 
 std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
@@ -135,6 +140,7 @@ std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
         return std::nullopt;
     }
     datagram.resize(static_cast<std::size_t>(received));
+    capture_datagram(CaptureDirection::ToKernel, datagram.data(), datagram.size());
     return datagram;
 }
 

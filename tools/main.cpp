@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     register_wire(app, global);
     register_plot(app, global);
     register_report(app, global);
+    register_replay(app, global);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
