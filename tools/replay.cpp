@@ -251,10 +251,13 @@ ReplaySummary replay_capture(const DriverLibrary &lib, const ReplayOptions &o)
     ReplaySummary s;
     const CaptureSwitch capture(o.capture);
     Replayer replayer(lib, o, s);
-    replayer.restart();
+    // The first exchange is read before the service starts, so that a capture that fails at once
+    // fails with its one error line.
     Exchange e;
+    bool more = exchanges.next(e);
+    replayer.restart();
     bool first = true;
-    while (!s.stopped && exchanges.next(e)) {
+    for (; more && !s.stopped; more = exchanges.next(e)) {
         switch (e.kind) {
         case Exchange::Kind::Ping:
             s.starts_with_ping = s.starts_with_ping || first;
