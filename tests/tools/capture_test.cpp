@@ -170,24 +170,27 @@ TEST(Capture, FramesOfOtherKindsAreSkippedAndCounted)
         .frame(nlmon_frame(6, 38, Bytes(4113, 0)))          // longer than the receive buffer
         .frame(nlmon_frame(6, 38, Bytes(4112, 0)))          // exactly the receive buffer
         .record(nlmon_frame(7, 38, datagram(3, 1, true)), 16 + 104857600)  // 100 MB on the wire, 32 captured
-        .record(nlmon_frame(7, 38, datagram(3, 1, true)), 16 + 48);        // cut short by the snap length
+        .record(nlmon_frame(7, 38, datagram(3, 1, true)), 16 + 48)         // cut short by the snap length
+        .record(nlmon_frame(7, 38, {}), 16 + 32);                          // cut right after the cooked header
     CaptureReader reader(pcap.bytes.data(), pcap.bytes.size(), "mixed.pcap");
     const std::vector<CapturedDatagram> got = read_all(reader);
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[3].datagram.empty());
+    EXPECT_EQ(got[3].wire_length, 32u);
     EXPECT_EQ(got[1].datagram.size(), 4112u);
     EXPECT_TRUE(got[2].cut_short());
     EXPECT_EQ(got[2].datagram.size(), 32u);
     EXPECT_EQ(got[2].wire_length, 48u);
     EXPECT_EQ(got[2].frame, 10u);
     const CaptureCounts &c = reader.counts();
-    EXPECT_EQ(c.frames, 10u);
+    EXPECT_EQ(c.frames, 11u);
     EXPECT_EQ(c.other_protocol, 1u);
     EXPECT_EQ(c.no_cooked_header, 3u);
     EXPECT_EQ(c.empty, 1u);
     EXPECT_EQ(c.too_long, 2u);
-    EXPECT_EQ(c.cut_short, 1u);
-    EXPECT_EQ(describe_counts(c), "10 frames, 3 of netlink protocol 38; skipped 3 without a netlink cooked header, 1 "
-                                  "of other netlink protocols, 1 empty and 2 longer than 4112 bytes; 1 cut short by "
+    EXPECT_EQ(c.cut_short, 2u);
+    EXPECT_EQ(describe_counts(c), "11 frames, 4 of netlink protocol 38; skipped 3 without a netlink cooked header, 1 "
+                                  "of other netlink protocols, 1 empty and 2 longer than 4112 bytes; 2 cut short by "
                                   "the snap length");
 }
 
