@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e);
+        return app.exit(e) == 0 ? 0 : 2;  // --help and --version exit 0, every usage error 2
     } catch (const ToolError &e) {
         std::fprintf(stderr, "tarnek: error: %s\n", e.what());
         return 1;

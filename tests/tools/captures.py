@@ -323,6 +323,9 @@ def bad_inputs(recording):
         if name != "not a capture":  # for decode and process, any other file is a datagram or a request
             for command in ("decode", "process", "report"):
                 one_error_line(run([command, capture], want=1), message, f"{command}, {name}")
+    for usage in (["replay"], ["replay", path("notes.txt"), "--max-differences", "many"]):
+        result = run(usage, want=2)
+        check(result.stdout == "", f"tarnek {' '.join(usage)}: output {result.stdout!r}")
     # Skipped frames: counted, the rest read.
     for name, capture, message in (("zero-length frame", zero, "skipped 1 without a netlink cooked header"),
                                    ("frame over 4112 bytes", long, "skipped 1 longer than 4112 bytes")):
