@@ -40,6 +40,26 @@ bool is_recorded_line(const json &entry)
            entry.contains("bytes") && entry["bytes"].is_string();
 }
 
+// "seconds.nanoseconds" as `tarnek decode` writes a frame's time; anything else leaves the time at 0.
+void parse_time(const json &entry, CapturedDatagram &out)
+{
+    if (!entry.contains("time") || !entry["time"].is_string()) {
+        return;
+    }
+    const std::string text = entry["time"].get<std::string>();
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    const auto digits = [](const std::string &s) {
+        return !s.empty() && s.size() <= 18 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(whole) || (dot != std::string::npos && (!digits(fraction) || fraction.size() > 9))) {
+        return;
+    }
+    out.seconds = std::stoll(whole);
+    out.nanoseconds = fraction.empty() ? 0 : static_cast<uint32_t>(std::stoul((fraction + "00000000").substr(0, 9)));
+}
+
 struct Key {
     uint8_t opaque_0;
     uint8_t process_no;
@@ -135,6 +155,7 @@ bool DatagramStream::next_recorded(CapturedDatagram &out)
                         : entry["direction"] == "reply" ? CaptureDirection::ToKernel
                                                         : CaptureDirection::Unknown;
         out.packet_type = out.direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel;
+        parse_time(entry, out);
         out.wire_length = static_cast<uint32_t>(bytes.size());
         out.datagram = std::move(bytes);
         ++recorded_.datagrams;
@@ -161,14 +182,17 @@ bool is_ping(const CapturedDatagram &d)
            byte_at(d.datagram, 18) == 0 && byte_at(d.datagram, 19) == 0;
 }
 
-void ExchangeStream::push_unanswered()
+void ExchangeStream::push_oldest(const CapturedDatagram *reply)
 {
     Exchange e;
-    e.kind = Exchange::Kind::Unanswered;
+    e.kind = reply != nullptr ? Exchange::Kind::Answered : Exchange::Kind::Unanswered;
     e.number = ++numbered_;
     e.request = std::move(waiting_.front());
+    if (reply != nullptr) {
+        e.reply = *reply;
+    }
     waiting_.pop_front();
-    ++counts_.unanswered;
+    ++(reply != nullptr ? counts_.answered : counts_.unanswered);
     ready_.push_back(std::move(e));
 }
 
@@ -178,7 +202,7 @@ void ExchangeStream::take(const CapturedDatagram &d)
         ++counts_.requests;
         waiting_.push_back(d);
         if (waiting_.size() > kMaxWaiting) {
-            push_unanswered();
+            push_oldest(nullptr);
         }
         return;
     }
@@ -202,14 +226,9 @@ void ExchangeStream::take(const CapturedDatagram &d)
         return;
     }
     for (size_t i = 0; i < match; ++i) {
-        push_unanswered();
+        push_oldest(nullptr);
     }
-    e.kind = Exchange::Kind::Answered;
-    e.number = ++numbered_;
-    e.request = std::move(waiting_.front());
-    waiting_.pop_front();
-    ++counts_.answered;
-    ready_.push_back(std::move(e));
+    push_oldest(&d);
 }
 
 bool ExchangeStream::next(Exchange &out)
@@ -222,7 +241,7 @@ bool ExchangeStream::next(Exchange &out)
         }
         ended_ = true;
         while (!waiting_.empty()) {
-            push_unanswered();
+            push_oldest(nullptr);
         }
     }
     if (ready_.empty()) {

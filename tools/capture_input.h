@@ -20,8 +20,8 @@ enum class InputKind { Capture, Recording, Other };
 // "direction" and "bytes", as `tarnek demo --record` and `tarnek decode CAPTURE` write them), or other.
 InputKind classify_input(const std::string &path);
 
-// The datagrams of a capture or a recording, in file order. For a recording the frame number is the
-// line number and the time is 0.
+// The datagrams of a capture or a recording, in file order. For a recording the frame number and time
+// are those that `tarnek decode CAPTURE` wrote, else the line number and 0.
 class DatagramStream {
 public:
     // Throws ToolError when the file is neither a capture nor a recording.
@@ -77,7 +77,8 @@ public:
 
 private:
     void take(const CapturedDatagram &d);
-    void push_unanswered();
+    // The oldest waiting request as an exchange, answered by `reply` or, when null, unanswered.
+    void push_oldest(const CapturedDatagram *reply);
 
     DatagramStream &source_;
     std::deque<CapturedDatagram> waiting_;

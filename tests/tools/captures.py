@@ -13,6 +13,7 @@
 """
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -70,12 +71,13 @@ def frames_of_recording(recording, with_other_traffic):
 
 
 def write_pcap(name, frames, big_endian=True, snap=262144):
+    """frames: (time, bytes) or (time, bytes, length on the wire) for a frame cut short."""
     e = ">" if big_endian else "<"
     out = [struct.pack(e + "IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, snap, 253)]
-    for t, frame in frames:
+    for t, frame, *wire in frames:
         seconds = int(t)
         micro = int(round((t - seconds) * 1e6))
-        out.append(struct.pack(e + "IIII", seconds, micro, len(frame), len(frame)) + frame)
+        out.append(struct.pack(e + "IIII", seconds, micro, len(frame), wire[0] if wire else len(frame)) + frame)
     with open(path(name), "wb") as f:
         f.write(b"".join(out))
     return path(name)
@@ -215,7 +217,12 @@ def demo_capture():
          "--capture", path("demo.pcap"), "--record", path("demo.jsonl")])
     with open(path("demo.jsonl")) as f:
         recording = read_lines(f.read())
-    decoded = read_lines(run(["decode", path("demo.pcap")]).stdout)
+    result = run(["decode", path("demo.pcap")])
+    decoded = read_lines(result.stdout)
+    with open(path("demo.decoded.jsonl"), "w") as f:
+        f.write(result.stdout)
+    check(run(["decode", path("demo.decoded.jsonl")]).stdout == result.stdout,
+          "decode of decode's own lines does not give them back")
     check(len(decoded) == len(recording), f"decode gives {len(decoded)} datagrams, the demo recorded {len(recording)}")
     for mine, recorded in zip(decoded, recording):
         check(mine["bytes"] == recorded["bytes"] and mine["direction"] == recorded["direction"],
@@ -383,6 +390,41 @@ def refusals(recording):
     check(len(tails) == 1, f"the DMAX configuration with its tail outside is noted {len(tails)} times")
 
 
+def mangled_datagrams(recording):
+    """The dissector and the reader on damaged datagrams: no Lua error, no crash, one line at most."""
+    rng = random.Random(14)
+    datagrams = [bytes.fromhex(line["bytes"]) for line in recording]
+    frames = []
+    for i in range(400):
+        d = bytearray(rng.choice(datagrams))
+        for _ in range(rng.randrange(1, 6)):
+            d[rng.randrange(len(d))] = rng.randrange(256)
+        if rng.random() < 0.5 and len(d) > 40:
+            # A slot offset anywhere, near 2^64 included.
+            at = 32 + 8 * rng.randrange(min(5, (len(d) - 32) // 8))
+            struct.pack_into("<Q", d, at, rng.choice([rng.randrange(5000), (1 << 64) - rng.randrange(1, 64)]))
+        if rng.random() < 0.3:
+            d = d[:rng.randrange(len(d) + 1)]
+        if rng.random() < 0.2:
+            d[17:18] = bytes([rng.randrange(8)])
+        frame = cooked(rng.choice([6, 7, 0, 4]), 38) + bytes(d)
+        if rng.random() < 0.2:
+            frames.append((1.0 + i, frame[:rng.randrange(16, len(frame) + 1)], len(frame)))
+        else:
+            frames.append((1.0 + i, frame))
+    capture = write_pcap("mangled.pcap", frames, big_endian=False)
+    tshark = subprocess.run([shutil.which("tshark"), "-n", "-r", capture, "-V", "-X", "lua_script:" + LUA],
+                            capture_output=True, text=True)
+    check(tshark.returncode == 0 and "Lua Error" not in tshark.stdout and "Lua Error" not in tshark.stderr,
+          f"the dissector on damaged datagrams: {[l for l in tshark.stdout.splitlines() if 'Lua Error' in l][:3]}")
+    check(tshark.stdout.count("Ranging sensor processing protocol") == len(frames),
+          "the dissector does not decode every damaged datagram")
+    for command in (["decode", capture], ["process", capture], ["replay", capture]):
+        result = subprocess.run([TOOL] + command, capture_output=True, text=True)
+        check(result.returncode in (0, 1) and "tarnek: error" not in result.stderr,
+              f"tarnek {command[0]} on damaged datagrams: exit {result.returncode}, {result.stderr[-300:]}")
+
+
 def other_commands(recording):
     requests = [line for line in recording if line["direction"] == "request"]
     frames = [line for line in requests if line["datagram"]["ipp_header"]["process_no"] == 1]
@@ -411,6 +453,7 @@ def main():
     altered_replies(recording)
     bad_inputs(recording)
     refusals(recording)
+    mangled_datagrams(recording)
     other_commands(recording)
     for failure in failures:
         print("FAIL:", failure)

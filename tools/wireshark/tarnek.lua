@@ -750,13 +750,23 @@ local netlink_dissector = encap_table:get_dissector(wtap_encaps.NETLINK) or Diss
 function tarnek.dissector(tvb, pinfo, tree)
     -- The netlink dissector raises an error on a message whose length passes the datagram's end (every
     -- message of the service); it has shown what it could and marked the frame, and the decoding goes on.
-    pcall(function() netlink_dissector:call(tvb, pinfo, tree) end)
+    -- A frame cut short by the snap length is handed over as far as it was captured: running off the
+    -- end of a cut frame would end the whole frame's dissection.
+    local captured = tvb:len() < tvb:reported_len() and tvb(0):tvb() or tvb
+    pcall(function() netlink_dissector:call(captured, pinfo, tree) end)
     if tvb:len() < COOKED_HEADER or tvb(2, 2):uint() ~= ADDRESS_TYPE_NETLINK or tvb(14, 2):uint() ~= FRAME.protocol
-        or tvb:len() == COOKED_HEADER then
+        or tvb:reported_len() == COOKED_HEADER then
+        return
+    end
+    local wire_length = tvb:reported_len() - COOKED_HEADER
+    pinfo.cols.protocol = "TARNEK"
+    if tvb:len() == COOKED_HEADER then
+        local root = tree:add(tarnek, tvb(0, COOKED_HEADER))
+        root:add_proto_expert_info(e.cut_short, string.format(
+            "none of the %d-byte datagram was captured: the snap length ends at the cooked header", wire_length))
         return
     end
     local d = tvb(COOKED_HEADER):tvb()
-    local wire_length = tvb:reported_len() - COOKED_HEADER
     local packet_type = tvb(0, 2):uint()
     local to_kernel
     if packet_type == PACKET_TO_KERNEL then
@@ -772,7 +782,6 @@ function tarnek.dissector(tvb, pinfo, tree)
     local ping = to_kernel and p_no == 0 and status == 0
     local what = ping and "ping" or (to_kernel and "reply" or "request")
 
-    pinfo.cols.protocol = "TARNEK"
     local info = what
     if not ping then
         info = info .. " " .. (PROCESS_NAMES[p_no] or string.format("process %d", p_no))
