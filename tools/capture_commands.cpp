@@ -2,7 +2,8 @@
 #include "capture_commands.h"
 
 #include <cstdio>
-#include <sstream>
+#include <fstream>
+#include <iostream>
 
 #include "commands.h"
 #include "process_runner.h"
@@ -97,14 +98,25 @@ json stream_line(const CapturedDatagram &d, const Exchange &e, uint64_t seq)
 void decode_stream(const std::string &path, const std::string &output)
 {
     DatagramStream source(path);
-    std::string text;
+    // Line by line, so that a long capture never sits in memory as text.
+    std::ofstream file;
+    if (output != "-") {
+        file.open(output, std::ios::binary);
+        if (!file) {
+            throw ToolError("cannot write " + output);
+        }
+    }
+    std::ostream &out = output == "-" ? std::cout : file;
     uint64_t seq = 0;
     for_each_exchange(source, [&](const Exchange &e) {
         for (const CapturedDatagram *d : datagrams_of(e)) {
-            text += stream_line(*d, e, seq++).dump() + "\n";
+            out << stream_line(*d, e, seq++).dump() << '\n';
         }
     });
-    write_text_file(output, text);
+    out.flush();
+    if (!out) {
+        throw ToolError("cannot write " + output);
+    }
 }
 
 void process_stream(const DriverLibrary &lib, const std::string &path, bool tables)

@@ -33,7 +33,7 @@ std::string hex_start(const uint8_t *bytes, size_t size)
         std::snprintf(b, sizeof b, "%s%02x", i == 0 ? "" : " ", bytes[i]);
         out += b;
     }
-    return out.empty() ? "empty" : "starts with " + out;
+    return out.empty() ? "is empty" : "starts with " + out;
 }
 
 // "a, b and c" of the non-zero counts.

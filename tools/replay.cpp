@@ -1,6 +1,8 @@
 // Replaying a capture through the library: requests in capture order, replies compared field by field.
 #include "replay.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -244,8 +246,23 @@ std::vector<FieldDifference> compare_replies(const std::vector<uint8_t> &capture
     return out;
 }
 
+namespace {
+
+// Whether two paths name the same file, which writing the one would destroy while reading the other.
+bool same_file(const std::string &a, const std::string &b)
+{
+    struct stat x {};
+    struct stat y {};
+    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
 ReplaySummary replay_capture(const DriverLibrary &lib, const ReplayOptions &o)
 {
+    if (!o.capture.empty() && same_file(o.capture, o.input)) {
+        throw ToolError("--capture " + o.capture + ": that is the capture being replayed; name another file");
+    }
     DatagramStream source(o.input);
     ExchangeStream exchanges(source);
     ReplaySummary s;

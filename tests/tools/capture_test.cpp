@@ -224,7 +224,7 @@ TEST(Capture, BadCapturesGiveOneClearError)
         const char *message;
     } cases[] = {
         {"text", Bytes{'{', '"', 'a', '"', '}'}, "capture.pcap: not a pcap or pcapng capture (the file starts with 7b 22 61 22)"},
-        {"empty", Bytes{}, "capture.pcap: not a pcap or pcapng capture (the file empty)"},
+        {"empty", Bytes{}, "capture.pcap: not a pcap or pcapng capture (the file is empty)"},
         {"cut header", cut_header, "capture.pcap: bad capture header: "},
         {"bad version", bad_version, "capture.pcap: bad capture header: "},
         {"cut record", cut_record, "capture.pcap: frame 1: truncated dump file"},

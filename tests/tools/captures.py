@@ -330,6 +330,8 @@ def bad_inputs(recording):
         if name != "not a capture":  # for decode and process, any other file is a datagram or a request
             for command in ("decode", "process", "report"):
                 one_error_line(run([command, capture], want=1), message, f"{command}, {name}")
+    one_error_line(run(["replay", zero, "--capture", zero], want=2), "that is the capture being replayed",
+                   "replay --capture onto its own input")
     for usage in (["replay"], ["replay", path("notes.txt"), "--max-differences", "many"]):
         result = run(usage, want=2)
         check(result.stdout == "", f"tarnek {' '.join(usage)}: output {result.stdout!r}")
