@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture.h"
 #include "double_state.h"
 
 namespace tarnek::kernel_double {
@@ -161,7 +162,11 @@ bool KernelDouble::send(const std::vector<uint8_t> &datagram) const
     } else {
         sent = ::send(fd, datagram.data(), datagram.size(), 0);
     }
-    return sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
+    const bool whole = sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
+    if (whole) {
+        capture_datagram(CaptureDirection::FromKernel, datagram.data(), datagram.size());
+    }
+    return whole;
 }
 
 std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
@@ -180,6 +185,7 @@ std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
         return std::nullopt;
     }
     datagram.resize(static_cast<std::size_t>(received));
+    capture_datagram(CaptureDirection::ToKernel, datagram.data(), datagram.size());
     return datagram;
 }
 

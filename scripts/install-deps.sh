@@ -11,10 +11,10 @@ packages=(
 # Extra groups are named on the command line, e.g. "install-deps.sh tools bench".
 for group in "$@"; do
   case "$group" in
-    tools) packages+=(nlohmann-json3-dev libcli11-dev) ;;
+    tools) packages+=(nlohmann-json3-dev libcli11-dev libpcap-dev tshark python3) ;;
     browser) packages+=(chromium) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;
-    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev libpcap-dev) ;;
     cross) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
     gn) packages+=(generate-ninja ninja-build) ;;
     abi) packages+=(abigail-tools) ;;
@@ -63,5 +63,10 @@ apt_get() {
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if printf '%s
+' "${missing[@]}" | grep -qx tshark; then
+  # Wireshark's common package asks whether users other than root may capture: no, without a prompt.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+fi
 apt_get update -q
 apt_get install -y -q --no-install-recommends "${missing[@]}"

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 
+#include "capture_switch.h"
 #include "commands.h"
 #include "demo.h"
 #include "driver_library.h"
@@ -12,11 +13,13 @@ namespace {
 struct DemoCommand {
     DemoOptions demo;
     std::string summary_json;
+    std::string capture;
 };
 
 void run(const GlobalOptions &global, const DemoCommand &o)
 {
     const DriverLibrary lib(global.library);
+    const CaptureSwitch capture(o.capture);
     const DemoSummary summary = run_demo(lib, o.demo, std::cout);
     if (!o.summary_json.empty()) {
         write_text_file(o.summary_json, summary_to_json(summary).dump(2) + "\n");
@@ -40,6 +43,9 @@ void register_demo(CLI::App &app, const GlobalOptions &global)
     cmd->add_option("--seed", o->demo.seed, "Seed of the photon noise")->capture_default_str();
     cmd->add_option("--record", o->demo.record, "Write every request and reply as JSON lines to this file");
     cmd->add_option("--summary-json", o->summary_json, "Write the summary as JSON to this file");
+    cmd->add_option("--capture", o->capture,
+                    "Write every datagram (ping, requests, replies) to this file as a netlink capture (pcap, "
+                    "link type 253), as an nlmon interface records it");
     cmd->footer("Example: tarnek demo --scenes near-to-far,two-targets --frames 20 --record run.jsonl && "
                 "tarnek report run.jsonl -o run.html");
     cmd->callback([&global, o] { run(global, *o); });

@@ -1,6 +1,7 @@
 // `tarnek process`: any of the four processes offline, from a JSON request.
 #include <memory>
 
+#include "capture_commands.h"
 #include "commands.h"
 #include "driver_library.h"
 #include "process_runner.h"
@@ -26,6 +27,10 @@ void run(const GlobalOptions &global, const ProcessOptions &o)
     if (o.input.empty()) {
         throw ToolError("process: give a request FILE (or --template N for a request to start from)");
     }
+    if (is_datagram_stream(o.input)) {
+        process_stream(lib, o.input, o.format == "table");  // every request of a capture or recording
+        return;
+    }
     const ProcessResult result = run_process(lib, request_from_json(lib, parse_json(read_text_file(o.input), o.input)));
     if (o.format != "json") {
         write_text_file("-", result_table(result));
@@ -44,7 +49,8 @@ void register_process(CLI::App &app, const GlobalOptions &global)
                                                   "exported function directly");
     cmd->add_option("file", o->input,
                     "Request: {\"process\": 1..4, \"arguments\": {...}} with records by field name, or a request "
-                    "datagram as decode writes it; - for standard input");
+                    "datagram as decode writes it; - for standard input. A capture (pcap, pcapng) or recording: every "
+                    "request, one JSON line each (tables with --format table)");
     cmd->add_option("--format", o->format, "What to print")
         ->check(CLI::IsMember({"both", "table", "json"}))
         ->capture_default_str();

@@ -1,6 +1,7 @@
 // The wire inspector: `tarnek decode` and `tarnek encode`.
 #include <memory>
 
+#include "capture_commands.h"
 #include "commands.h"
 #include "tool_error.h"
 #include "wire.h"
@@ -36,6 +37,10 @@ void run_decode(const DecodeOptions &o)
     if (o.input.empty() == o.hex.empty()) {
         throw ToolError("decode: give either a datagram FILE or --hex DIGITS");
     }
+    if (!o.input.empty() && is_datagram_stream(o.input)) {
+        decode_stream(o.input, o.output);  // a capture or a recording: every datagram, one JSON line each
+        return;
+    }
     const Bytes datagram = o.hex.empty() ? read_datagram_file(o.input) : from_hex(o.hex, "--hex");
     write_text_file(o.output, decode_datagram(datagram, parse_direction(o.as)).dump(2) + "\n");
 }
@@ -56,7 +61,9 @@ void register_wire(CLI::App &app, const GlobalOptions &)
 {
     auto decode = std::make_shared<DecodeOptions>();
     CLI::App *d = app.add_subcommand("decode", "Turn a captured datagram (binary or hex) into annotated JSON");
-    d->add_option("file", decode->input, "Datagram file: raw bytes, or hex digits (white space, ':' and '-' ignored)");
+    d->add_option("file", decode->input,
+                  "Datagram file: raw bytes, or hex digits (white space, ':' and '-' ignored); or a capture "
+                  "(pcap, pcapng) or recording, decoded datagram by datagram into JSON lines");
     d->add_option("--hex", decode->hex, "The datagram as hex digits on the command line");
     d->add_option("--as", decode->as, "Read it as a request, a reply, or guess from the netlink length")
         ->check(CLI::IsMember({"auto", "request", "reply"}))

@@ -21,6 +21,7 @@ void register_wire(CLI::App &app, const GlobalOptions &global);
 void register_plot(CLI::App &app, const GlobalOptions &global);
 void register_demo(CLI::App &app, const GlobalOptions &global);
 void register_report(CLI::App &app, const GlobalOptions &global);
+void register_replay(CLI::App &app, const GlobalOptions &global);
 
 // Reads a whole file, "-" meaning standard input; throws ToolError when it cannot.
 std::string read_text_file(const std::string &path);

@@ -24,10 +24,11 @@ int main(int argc, char **argv)
     register_wire(app, global);
     register_plot(app, global);
     register_report(app, global);
+    register_replay(app, global);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e);
+        return app.exit(e) == 0 ? 0 : 2;  // --help and --version exit 0, every usage error 2
     } catch (const ToolError &e) {
         std::fprintf(stderr, "tarnek: error: %s\n", e.what());
         return 1;

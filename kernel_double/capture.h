@@ -1,0 +1,41 @@
+// The kernel double's capture switch: every datagram that passes between the kernel side and the
+// library written to a pcap file, laid out as an nlmon interface records netlink traffic.
+#ifndef TARNEK_KERNEL_DOUBLE_CAPTURE_H
+#define TARNEK_KERNEL_DOUBLE_CAPTURE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarnek::kernel_double {
+
+// Link type of netlink captures (LINKTYPE_NETLINK) and the fields of the 16-byte cooked header that
+// precedes each netlink message in them; multi-byte header fields are in network byte order.
+inline constexpr uint32_t kNetlinkLinkType = 253;
+inline constexpr std::size_t kCookedHeaderSize = 16;
+inline constexpr uint16_t kNetlinkAddressType = 824;     // ARPHRD_NETLINK
+inline constexpr uint16_t kPacketToUserSpace = 6;        // PACKET_USER: from the kernel, a request
+inline constexpr uint16_t kPacketToKernel = 7;           // PACKET_KERNEL: the ping and every reply
+inline constexpr uint32_t kCaptureSnapLength = 262144;
+
+enum class CaptureDirection { FromKernel, ToKernel };
+
+// Starts writing a new capture to `path` (replacing the file); false, with the reason in `error`,
+// when it cannot be written. A capture already running is finished first. install() and uninstall()
+// leave the capture running, so that one file can hold several services in a row.
+bool start_capture(const std::string &path, std::string *error = nullptr);
+// Flushes and closes the capture; nothing is recorded after it.
+void stop_capture();
+bool capture_running();
+// Number of datagrams written since start_capture.
+uint64_t captured_datagrams();
+
+// The hook of the double's send and receive paths: records one datagram, stamped with the current time.
+void capture_datagram(CaptureDirection direction, const uint8_t *data, std::size_t size);
+
+// The 16-byte cooked header of a datagram going in `direction`.
+void cooked_header(CaptureDirection direction, uint8_t out[kCookedHeaderSize]);
+
+}  // namespace tarnek::kernel_double
+
+#endif

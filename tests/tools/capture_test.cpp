@@ -1,0 +1,387 @@
+// Netlink captures: the kernel double's writer and the tool's reader agree, bad captures give one
+// clear error or a count of skipped frames, requests pair with their replies, replies compare by field.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "capture.h"
+#include "capture_input.h"
+#include "capture_reader.h"
+#include "replay.h"
+#include "tool_error.h"
+#include "tool_test_support.h"
+
+namespace tarnek::tool {
+namespace {
+
+using testing::fixture;
+
+void put32(Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+void put16(Bytes &b, uint16_t v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A classic pcap file built record by record, as another program might write it.
+struct Pcap {
+    Bytes bytes;
+    explicit Pcap(uint32_t link_type = 253, uint32_t snap_length = 262144, uint32_t magic = 0xA1B2C3D4u)
+    {
+        put32(bytes, magic);
+        put16(bytes, 2);
+        put16(bytes, 4);
+        put32(bytes, 0);
+        put32(bytes, 0);
+        put32(bytes, snap_length);
+        put32(bytes, link_type);
+    }
+    Pcap &record(const Bytes &frame, uint32_t wire_length, uint32_t seconds = 1, uint32_t fraction = 0)
+    {
+        put32(bytes, seconds);
+        put32(bytes, fraction);
+        put32(bytes, static_cast<uint32_t>(frame.size()));
+        put32(bytes, wire_length);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+        return *this;
+    }
+    Pcap &frame(const Bytes &frame) { return record(frame, static_cast<uint32_t>(frame.size())); }
+};
+
+// The cooked header of an nlmon frame, then the datagram.
+Bytes nlmon_frame(uint16_t packet_type, uint16_t protocol, const Bytes &datagram, uint16_t address_type = 824)
+{
+    Bytes f = {static_cast<uint8_t>(packet_type >> 8), static_cast<uint8_t>(packet_type),
+               static_cast<uint8_t>(address_type >> 8), static_cast<uint8_t>(address_type)};
+    f.resize(14, 0);
+    f.push_back(static_cast<uint8_t>(protocol >> 8));
+    f.push_back(static_cast<uint8_t>(protocol));
+    f.insert(f.end(), datagram.begin(), datagram.end());
+    return f;
+}
+
+// A request or reply frame with the given opaque_1 and process number.
+Bytes datagram(uint8_t process_no, uint32_t opaque_1, bool reply, uint16_t status = 0)
+{
+    Bytes d(reply ? 32 : 48, 0);
+    store_scalar(Kind::U32, d.data(), reply ? 4112 : static_cast<int64_t>(d.size()));
+    d[17] = process_no;
+    store_scalar(Kind::U16, d.data() + 18, status);
+    store_scalar(Kind::U32, d.data() + 20, opaque_1);
+    store_scalar(Kind::U32, d.data() + 24, 16);
+    return d;
+}
+
+std::vector<CapturedDatagram> read_all(CaptureReader &reader)
+{
+    std::vector<CapturedDatagram> out;
+    CapturedDatagram d;
+    while (reader.next(d)) {
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::string error_of(const Bytes &file)
+{
+    try {
+        CaptureReader reader(file.data(), file.size(), "capture.pcap");
+        read_all(reader);
+    } catch (const ToolError &e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string temp_path(const std::string &name)
+{
+    return ::testing::TempDir() + "/tarnek_capture_" + std::to_string(getpid()) + "_" + name;
+}
+
+void write_file(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(Capture, WhatTheKernelDoubleWritesTheReaderReadsBack)
+{
+    namespace kd = kernel_double;
+    const std::string path = temp_path("double.pcap");
+    const Bytes ping = read_datagram_file(fixture("ping.hex"));
+    const Bytes request = read_datagram_file(fixture("ambient_dmax_request.hex"));
+    const Bytes reply = read_datagram_file(fixture("ambient_dmax_reply.hex"));
+    ASSERT_TRUE(kd::start_capture(path));
+    kd::capture_datagram(kd::CaptureDirection::ToKernel, ping.data(), ping.size());
+    kd::capture_datagram(kd::CaptureDirection::FromKernel, request.data(), request.size());
+    kd::capture_datagram(kd::CaptureDirection::ToKernel, reply.data(), reply.size());
+    EXPECT_EQ(kd::captured_datagrams(), 3u);
+    kd::stop_capture();
+    kd::capture_datagram(kd::CaptureDirection::ToKernel, ping.data(), ping.size());  // after the stop: not written
+
+    CaptureReader reader(path);
+    EXPECT_EQ(reader.link_type(), 253);
+    const std::vector<CapturedDatagram> got = read_all(reader);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].datagram, ping);
+    EXPECT_EQ(got[1].datagram, request);
+    EXPECT_EQ(got[2].datagram, reply);
+    EXPECT_EQ(got[0].direction, CaptureDirection::ToKernel);
+    EXPECT_EQ(got[1].direction, CaptureDirection::FromKernel);
+    EXPECT_EQ(got[1].packet_type, kPacketToUserSpace);
+    EXPECT_EQ(got[2].packet_type, kPacketToKernel);
+    EXPECT_EQ(got[2].frame, 3u);
+    EXPECT_GT(got[0].seconds, 1600000000);  // the run's own clock
+    EXPECT_LE(got[0].seconds * 1000000000 + got[0].nanoseconds, got[2].seconds * 1000000000 + got[2].nanoseconds);
+    EXPECT_EQ(reader.counts().skipped(), 0u);
+    std::remove(path.c_str());
+}
+
+TEST(Capture, TheCookedHeaderIsInNetworkByteOrder)
+{
+    uint8_t header[kernel_double::kCookedHeaderSize];
+    kernel_double::cooked_header(kernel_double::CaptureDirection::FromKernel, header);
+    const Bytes expected = {0, 6, 0x03, 0x38, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 38};
+    EXPECT_EQ(Bytes(header, header + sizeof header), expected);
+    kernel_double::cooked_header(kernel_double::CaptureDirection::ToKernel, header);
+    EXPECT_EQ(header[1], 7);
+}
+
+TEST(Capture, FramesOfOtherKindsAreSkippedAndCounted)
+{
+    const Bytes request = datagram(3, 1, false);
+    Pcap pcap;
+    pcap.frame(nlmon_frame(6, 38, request))
+        .frame(nlmon_frame(6, 0, request))                  // NETLINK_ROUTE
+        .frame(Bytes{})                                     // zero length
+        .frame(Bytes(10, 0))                                // shorter than the cooked header
+        .frame(nlmon_frame(6, 38, request, 1))              // not a netlink address type
+        .frame(nlmon_frame(6, 38, {}))                      // a cooked header and nothing after it
+        .frame(nlmon_frame(6, 38, Bytes(4113, 0)))          // longer than the receive buffer
+        .frame(nlmon_frame(6, 38, Bytes(4112, 0)))          // exactly the receive buffer
+        .record(nlmon_frame(7, 38, datagram(3, 1, true)), 16 + 104857600)  // 100 MB on the wire, 32 captured
+        .record(nlmon_frame(7, 38, datagram(3, 1, true)), 16 + 48)         // cut short by the snap length
+        .record(nlmon_frame(7, 38, {}), 16 + 32);                          // cut right after the cooked header
+    CaptureReader reader(pcap.bytes.data(), pcap.bytes.size(), "mixed.pcap");
+    const std::vector<CapturedDatagram> got = read_all(reader);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[3].datagram.empty());
+    EXPECT_EQ(got[3].wire_length, 32u);
+    EXPECT_EQ(got[1].datagram.size(), 4112u);
+    EXPECT_TRUE(got[2].cut_short());
+    EXPECT_EQ(got[2].datagram.size(), 32u);
+    EXPECT_EQ(got[2].wire_length, 48u);
+    EXPECT_EQ(got[2].frame, 10u);
+    const CaptureCounts &c = reader.counts();
+    EXPECT_EQ(c.frames, 11u);
+    EXPECT_EQ(c.other_protocol, 1u);
+    EXPECT_EQ(c.no_cooked_header, 3u);
+    EXPECT_EQ(c.empty, 1u);
+    EXPECT_EQ(c.too_long, 2u);
+    EXPECT_EQ(c.cut_short, 2u);
+    EXPECT_EQ(describe_counts(c), "11 frames, 4 of netlink protocol 38; skipped 3 without a netlink cooked header, 1 "
+                                  "of other netlink protocols, 1 empty and 2 longer than 4112 bytes; 2 cut short by "
+                                  "the snap length");
+}
+
+TEST(Capture, ACaptureOfAnotherLinkTypeHasEveryFrameSkipped)
+{
+    Pcap pcap(1);  // Ethernet
+    pcap.frame(Bytes(60, 0xAA)).frame(Bytes(60, 0xBB));
+    CaptureReader reader(pcap.bytes.data(), pcap.bytes.size(), "ethernet.pcap");
+    EXPECT_TRUE(read_all(reader).empty());
+    EXPECT_EQ(reader.counts().other_link_type, 2u);
+}
+
+TEST(Capture, BadCapturesGiveOneClearError)
+{
+    Pcap good;
+    good.frame(nlmon_frame(6, 38, datagram(3, 1, false)));
+    Bytes cut_header(good.bytes.begin(), good.bytes.begin() + 10);
+    Bytes bad_version = good.bytes;
+    bad_version[4] = 1;
+    Bytes cut_record(good.bytes.begin(), good.bytes.end() - 5);
+    Pcap huge(253, 0xFFFFFFFFu);
+    Bytes huge_record = huge.bytes;
+    put32(huge_record, 1);
+    put32(huge_record, 0);
+    put32(huge_record, 104857600);  // a 100 MB record: refused before anything is read or allocated
+    put32(huge_record, 104857600);
+    huge_record.resize(huge_record.size() + 64, 0);
+    const struct {
+        const char *name;
+        Bytes file;
+        const char *message;
+    } cases[] = {
+        {"text", Bytes{'{', '"', 'a', '"', '}'}, "capture.pcap: not a pcap or pcapng capture (the file starts with 7b 22 61 22)"},
+        {"empty", Bytes{}, "capture.pcap: not a pcap or pcapng capture (the file is empty)"},
+        {"cut header", cut_header, "capture.pcap: bad capture header: "},
+        {"bad version", bad_version, "capture.pcap: bad capture header: "},
+        {"cut record", cut_record, "capture.pcap: frame 1: truncated dump file"},
+        {"100 MB record", huge_record, "capture.pcap: frame 1: invalid packet capture length 104857600"},
+    };
+    for (const auto &c : cases) {
+        const std::string message = error_of(c.file);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.name << ": " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
+    }
+}
+
+TEST(Capture, PcapngAndSwappedPcapAreRead)
+{
+    const Bytes frame = nlmon_frame(6, 38, datagram(2, 5, false));
+    Bytes ng;
+    // Section header block, interface description block (link type 253), one enhanced packet block.
+    put32(ng, 0x0A0D0D0A); put32(ng, 28); put32(ng, 0x1A2B3C4D); put16(ng, 1); put16(ng, 0);
+    put32(ng, 0xFFFFFFFF); put32(ng, 0xFFFFFFFF); put32(ng, 28);
+    put32(ng, 1); put32(ng, 20); put16(ng, 253); put16(ng, 0); put32(ng, 262144); put32(ng, 20);
+    const uint32_t padded = static_cast<uint32_t>((frame.size() + 3) & ~size_t{3});
+    put32(ng, 6); put32(ng, 32 + padded); put32(ng, 0); put32(ng, 0); put32(ng, 1000000);
+    put32(ng, static_cast<uint32_t>(frame.size())); put32(ng, static_cast<uint32_t>(frame.size()));
+    ng.insert(ng.end(), frame.begin(), frame.end());
+    ng.resize(ng.size() + padded - frame.size(), 0);
+    put32(ng, 32 + padded);
+    CaptureReader reader(ng.data(), ng.size(), "capture.pcapng");
+    const std::vector<CapturedDatagram> got = read_all(reader);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].datagram[17], 2);
+    EXPECT_EQ(got[0].seconds, 1);  // 10^6 microseconds
+
+    Pcap swapped(253, 262144, 0xD4C3B2A1u);  // written on a machine of the other byte order
+    EXPECT_FALSE(error_of(swapped.bytes).empty());  // its fields are then byte-swapped too: here they are not
+    EXPECT_TRUE(looks_like_capture(swapped.bytes.data(), swapped.bytes.size()));
+}
+
+// The exchanges of a list of (packet type, datagram) frames.
+std::vector<Exchange> exchanges_of(const std::vector<std::pair<uint16_t, Bytes>> &frames, ExchangeCounts *counts)
+{
+    Pcap pcap;
+    for (const auto &f : frames) {
+        pcap.frame(nlmon_frame(f.first, 38, f.second));
+    }
+    const std::string path = temp_path("pairs.pcap");
+    write_file(path, pcap.bytes);
+    DatagramStream source(path);
+    ExchangeStream stream(source);
+    std::vector<Exchange> out;
+    Exchange e;
+    while (stream.next(e)) {
+        out.push_back(e);
+    }
+    *counts = stream.counts();
+    std::remove(path.c_str());
+    return out;
+}
+
+TEST(Capture, RequestsPairWithRepliesByOrderAndOpaqueFields)
+{
+    ExchangeCounts counts;
+    const std::vector<Exchange> got = exchanges_of(
+        {{7, datagram(0, 0, true)},            // the ping
+         {6, datagram(1, 10, false)},          // answered below
+         {6, datagram(3, 11, false)},          // passed over by the reply to the next one
+         {6, datagram(1, 12, false)},
+         {7, datagram(1, 10, true)},
+         {7, datagram(1, 12, true)},
+         {7, datagram(4, 99, true)},           // no such request
+         {6, datagram(0, 13, false)},          // unknown process: answered with status 2
+         {7, datagram(0, 13, true, 2)},
+         {6, datagram(2, 14, false)}},         // the capture ends before its reply
+        &counts);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[0].kind, Exchange::Kind::Ping);
+    EXPECT_EQ(got[1].kind, Exchange::Kind::Answered);
+    EXPECT_EQ(got[1].request->frame, 2u);
+    EXPECT_EQ(got[1].reply->frame, 5u);
+    EXPECT_EQ(got[2].kind, Exchange::Kind::Unanswered);
+    EXPECT_EQ(got[2].request->frame, 3u);
+    EXPECT_EQ(got[3].kind, Exchange::Kind::Answered);
+    EXPECT_EQ(got[3].request->frame, 4u);
+    EXPECT_EQ(got[3].reply->frame, 6u);
+    EXPECT_EQ(got[4].kind, Exchange::Kind::ReplyWithoutRequest);
+    EXPECT_EQ(got[5].kind, Exchange::Kind::Answered);
+    EXPECT_EQ(got[5].reply->frame, 9u);
+    EXPECT_EQ(got[6].kind, Exchange::Kind::Unanswered);
+    EXPECT_EQ(got[6].number, 5u);
+    EXPECT_EQ(counts.requests, 5u);
+    EXPECT_EQ(counts.answered, 3u);
+    EXPECT_EQ(counts.unanswered, 2u);
+    EXPECT_EQ(counts.pings, 1u);
+    EXPECT_EQ(counts.replies_without_request, 1u);
+}
+
+TEST(Capture, AShortRequestPairsWithTheZerosItsReplyCarries)
+{
+    Bytes short_request(17, 0);
+    short_request[16] = 9;  // opaque_0; no process number: the service reads 0
+    Bytes reply = datagram(0, 0, true, 2);
+    reply[16] = 9;
+    ExchangeCounts counts;
+    const std::vector<Exchange> got = exchanges_of({{6, short_request}, {7, reply}}, &counts);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Exchange::Kind::Answered);
+}
+
+TEST(Capture, WaitingRequestsAreBounded)
+{
+    std::vector<std::pair<uint16_t, Bytes>> frames;
+    for (uint32_t i = 0; i < ExchangeStream::kMaxWaiting + 10; ++i) {
+        frames.push_back({6, datagram(1, i, false)});
+    }
+    ExchangeCounts counts;
+    const std::vector<Exchange> got = exchanges_of(frames, &counts);
+    EXPECT_EQ(got.size(), frames.size());
+    EXPECT_EQ(counts.unanswered, frames.size());
+    EXPECT_EQ(got.front().request->frame, 1u);  // still in capture order
+}
+
+TEST(Replay, IgnoredFieldsAreSelectedByNameIndexOrPath)
+{
+    const std::vector<std::string> none;
+    EXPECT_FALSE(field_ignored(none, "results", "entries[0].peak_range_mm"));
+    for (const char *name : {"peak_range_mm", "entries", "entries[0]", "results", "results.entries",
+                             "entries[0].peak_range_mm", "results.entries[0].peak_range_mm"}) {
+        EXPECT_TRUE(field_ignored({name}, "results", "entries[0].peak_range_mm")) << name;
+    }
+    for (const char *name : {"entries[1]", "peak", "range_mm", "results.peak_range_mm", "xtalk_monitor"}) {
+        EXPECT_FALSE(field_ignored({name}, "results", "entries[0].peak_range_mm")) << name;
+    }
+}
+
+TEST(Replay, RepliesCompareFieldByField)
+{
+    const Bytes reply = read_datagram_file(fixture("hist_process_reply.hex"));
+    EXPECT_TRUE(compare_replies(reply, reply, {}).empty());
+
+    Bytes other = reply;
+    store_scalar(Kind::U32, other.data() + 12, 4242);                                        // the process id
+    store_scalar(Kind::I16, other.data() + 40 + 20 + 70, load_scalar(Kind::I16, reply.data() + 130) + 1);  // entries[0]
+    const std::vector<FieldDifference> d = compare_replies(reply, other, {});
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].record, "results");
+    EXPECT_EQ(d[0].field, "entries[0].peak_range_mm");
+    EXPECT_EQ(std::stoi(d[0].replayed), std::stoi(d[0].captured) + 1);
+    EXPECT_TRUE(compare_replies(reply, other, {"peak_range_mm"}).empty());
+
+    Bytes error = datagram(1, 0, true, 252);
+    const std::vector<FieldDifference> e = compare_replies(reply, error, {});
+    ASSERT_FALSE(e.empty());
+    bool status_named = false;
+    for (const FieldDifference &x : e) {
+        status_named |= x.field == "status" && x.replayed == "252 (IPP_STATUS_PROCESS_ERROR_BASE-4)";
+    }
+    EXPECT_TRUE(status_named);
+}
+
+}  // namespace
+}  // namespace tarnek::tool

@@ -1,0 +1,273 @@
+// Datagram streams over captures and recordings, and the pairing of requests with replies.
+#include "capture_input.h"
+
+#include <cstring>
+#include <istream>
+
+#include "commands.h"
+#include "process_table.h"
+#include "record_json.h"
+#include "tool_error.h"
+
+namespace tarnek::tool {
+namespace {
+
+// A recorded line holds one decoded datagram; the largest, a process-4 request, is some 100 KB.
+constexpr size_t kLongestLine = 8u << 20;
+
+// std::getline with a bound: a line longer than `limit` is an error rather than an unbounded read.
+bool bounded_getline(std::istream &in, std::string &line, size_t limit, const std::string &where)
+{
+    line.clear();
+    std::istream::int_type c;
+    bool any = false;
+    while ((c = in.get()) != std::istream::traits_type::eof()) {
+        any = true;
+        if (c == '\n') {
+            return true;
+        }
+        if (line.size() == limit) {
+            throw ToolError(where + ": longer than " + std::to_string(limit >> 20) + " MiB");
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+bool is_recorded_line(const json &entry)
+{
+    return entry.is_object() && entry.contains("direction") && entry["direction"].is_string() &&
+           entry.contains("bytes") && entry["bytes"].is_string();
+}
+
+// "seconds.nanoseconds" as `tarnek decode` writes a frame's time; anything else leaves the time at 0.
+void parse_time(const json &entry, CapturedDatagram &out)
+{
+    if (!entry.contains("time") || !entry["time"].is_string()) {
+        return;
+    }
+    const std::string text = entry["time"].get<std::string>();
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    const auto digits = [](const std::string &s) {
+        return !s.empty() && s.size() <= 18 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(whole) || (dot != std::string::npos && (!digits(fraction) || fraction.size() > 9))) {
+        return;
+    }
+    out.seconds = std::stoll(whole);
+    out.nanoseconds = fraction.empty() ? 0 : static_cast<uint32_t>(std::stoul((fraction + "00000000").substr(0, 9)));
+}
+
+struct Key {
+    uint8_t opaque_0;
+    uint8_t process_no;
+    uint32_t opaque_1;
+    uint32_t opaque_2;
+    bool operator==(const Key &o) const
+    {
+        return opaque_0 == o.opaque_0 && process_no == o.process_no && opaque_1 == o.opaque_1 && opaque_2 == o.opaque_2;
+    }
+};
+
+// Bytes of the ipp_header that a datagram does not carry count as 0, as the service counts them.
+uint8_t byte_at(const std::vector<uint8_t> &d, size_t i) { return i < d.size() ? d[i] : 0; }
+
+uint32_t u32_at(const std::vector<uint8_t> &d, size_t i)
+{
+    return static_cast<uint32_t>(byte_at(d, i)) | static_cast<uint32_t>(byte_at(d, i + 1)) << 8 |
+           static_cast<uint32_t>(byte_at(d, i + 2)) << 16 | static_cast<uint32_t>(byte_at(d, i + 3)) << 24;
+}
+
+Key key_of(const std::vector<uint8_t> &d) { return {byte_at(d, 16), byte_at(d, 17), u32_at(d, 20), u32_at(d, 28)}; }
+
+}  // namespace
+
+InputKind classify_input(const std::string &path)
+{
+    if (file_looks_like_capture(path)) {
+        return InputKind::Capture;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return InputKind::Other;
+    }
+    std::string line;
+    for (int lines = 0; lines < 64 && bounded_getline(in, line, kLongestLine, path); ++lines) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        const json entry = json::parse(line, nullptr, false);
+        return !entry.is_discarded() && is_recorded_line(entry) ? InputKind::Recording : InputKind::Other;
+    }
+    return InputKind::Other;
+}
+
+DatagramStream::DatagramStream(const std::string &path) : name_(path)
+{
+    switch (classify_input(path)) {
+    case InputKind::Capture: capture_ = std::make_unique<CaptureReader>(path); break;
+    case InputKind::Recording: recording_.open(path, std::ios::binary); break;
+    case InputKind::Other: {
+        std::ifstream probe(path);
+        if (!probe) {
+            throw ToolError("cannot open " + path);
+        }
+        throw ToolError(path + ": not a capture (pcap or pcapng) nor a recording (JSON lines of `tarnek demo "
+                               "--record` or `tarnek decode CAPTURE`)");
+    }
+    }
+}
+
+CaptureCounts DatagramStream::counts() const { return capture_ ? capture_->counts() : recorded_; }
+
+bool DatagramStream::next(CapturedDatagram &out) { return capture_ ? capture_->next(out) : next_recorded(out); }
+
+bool DatagramStream::next_recorded(CapturedDatagram &out)
+{
+    std::string line;
+    while (bounded_getline(recording_, line, kLongestLine, name_ + " line " + std::to_string(line_ + 1))) {
+        const uint64_t number = ++line_;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        ++recorded_.frames;
+        const std::string where = name_ + " line " + std::to_string(number);
+        const json entry = parse_json(line, where);
+        if (!is_recorded_line(entry)) {
+            throw ToolError(where + ": not a line of a recording (needs \"direction\" and \"bytes\")");
+        }
+        std::vector<uint8_t> bytes = from_hex(entry["bytes"].get<std::string>(), where + ": bytes");
+        if (bytes.empty()) {
+            ++recorded_.empty;
+            continue;
+        }
+        if (bytes.size() > kLongestDatagram) {
+            ++recorded_.too_long;
+            continue;
+        }
+        out = CapturedDatagram{};
+        out.frame = entry.contains("frame") && entry["frame"].is_number_unsigned() && !entry.contains("label")
+                        ? entry["frame"].get<uint64_t>()
+                        : number;
+        out.direction = entry["direction"] == "request" ? CaptureDirection::FromKernel
+                        : entry["direction"] == "reply" ? CaptureDirection::ToKernel
+                                                        : CaptureDirection::Unknown;
+        out.packet_type = out.direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel;
+        parse_time(entry, out);
+        out.wire_length = static_cast<uint32_t>(bytes.size());
+        out.datagram = std::move(bytes);
+        ++recorded_.datagrams;
+        recorded_.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+CaptureDirection direction_of(const CapturedDatagram &d)
+{
+    if (d.direction != CaptureDirection::Unknown) {
+        return d.direction;
+    }
+    const bool sent_by_service = u32_at(d.datagram, 0) == kNetlinkBufferSize && d.datagram.size() != kNetlinkBufferSize;
+    return sent_by_service ? CaptureDirection::ToKernel : CaptureDirection::FromKernel;
+}
+
+bool is_ping(const CapturedDatagram &d)
+{
+    // Every reply copies a process number; the only message with process 0 and status 0 is the ping
+    // (a request for process 0 is answered with status 2).
+    return direction_of(d) == CaptureDirection::ToKernel && byte_at(d.datagram, 17) == 0 &&
+           byte_at(d.datagram, 18) == 0 && byte_at(d.datagram, 19) == 0;
+}
+
+void ExchangeStream::push_oldest(const CapturedDatagram *reply)
+{
+    Exchange e;
+    e.kind = reply != nullptr ? Exchange::Kind::Answered : Exchange::Kind::Unanswered;
+    e.number = ++numbered_;
+    e.request = std::move(waiting_.front());
+    if (reply != nullptr) {
+        e.reply = *reply;
+    }
+    waiting_.pop_front();
+    ++(reply != nullptr ? counts_.answered : counts_.unanswered);
+    ready_.push_back(std::move(e));
+}
+
+void ExchangeStream::take(const CapturedDatagram &d)
+{
+    if (direction_of(d) == CaptureDirection::FromKernel) {
+        ++counts_.requests;
+        waiting_.push_back(d);
+        if (waiting_.size() > kMaxWaiting) {
+            push_oldest(nullptr);
+        }
+        return;
+    }
+    Exchange e;
+    e.reply = d;
+    if (is_ping(d)) {
+        e.kind = Exchange::Kind::Ping;
+        ++counts_.pings;
+        ready_.push_back(std::move(e));
+        return;
+    }
+    const Key key = key_of(d.datagram);
+    size_t match = 0;
+    while (match < waiting_.size() && !(key_of(waiting_[match].datagram) == key)) {
+        ++match;
+    }
+    if (match == waiting_.size()) {
+        e.kind = Exchange::Kind::ReplyWithoutRequest;
+        ++counts_.replies_without_request;
+        ready_.push_back(std::move(e));
+        return;
+    }
+    for (size_t i = 0; i < match; ++i) {
+        push_oldest(nullptr);
+    }
+    push_oldest(&d);
+}
+
+bool ExchangeStream::next(Exchange &out)
+{
+    CapturedDatagram d;
+    while (ready_.empty() && !ended_) {
+        if (source_.next(d)) {
+            take(d);
+            continue;
+        }
+        ended_ = true;
+        while (!waiting_.empty()) {
+            push_oldest(nullptr);
+        }
+    }
+    if (ready_.empty()) {
+        return false;
+    }
+    out = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+std::string stream_notes(const DatagramStream &source, const ExchangeCounts &counts)
+{
+    const CaptureCounts c = source.counts();
+    std::string pairing;
+    if (counts.unanswered != 0) {
+        pairing += std::to_string(counts.unanswered) + (counts.unanswered == 1 ? " request" : " requests") +
+                   " without a reply";
+    }
+    if (counts.replies_without_request != 0) {
+        pairing += (pairing.empty() ? "" : ", ") + std::to_string(counts.replies_without_request) +
+                   (counts.replies_without_request == 1 ? " reply" : " replies") + " without a request";
+    }
+    if (c.skipped() == 0 && c.cut_short == 0 && c.unknown_direction == 0 && pairing.empty()) {
+        return "";
+    }
+    return source.name() + ": " + describe_counts(c) + (pairing.empty() ? "" : "; " + pairing);
+}
+
+}  // namespace tarnek::tool

@@ -1,0 +1,212 @@
+// The capture reader: libpcap reads the records, this file picks out the protocol-38 netlink datagrams.
+#include "capture_reader.h"
+
+#include <pcap/pcap.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "tarnek/tarnek_protocol.h"
+#include "tool_error.h"
+
+namespace tarnek::tool {
+namespace {
+
+constexpr uint32_t kPcapMagicMicro = 0xA1B2C3D4u;
+constexpr uint32_t kPcapMagicNano = 0xA1B23C4Du;
+constexpr uint32_t kPcapngMagic = 0x0A0D0D0Au;
+
+uint32_t swap32(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+std::string hex_start(const uint8_t *bytes, size_t size)
+{
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < size && i < 4; ++i) {
+        std::snprintf(b, sizeof b, "%s%02x", i == 0 ? "" : " ", bytes[i]);
+        out += b;
+    }
+    return out.empty() ? "is empty" : "starts with " + out;
+}
+
+// "a, b and c" of the non-zero counts.
+std::string listed(const std::vector<std::pair<uint64_t, const char *>> &counts)
+{
+    std::vector<std::string> parts;
+    for (const auto &c : counts) {
+        if (c.first != 0) {
+            parts.push_back(std::to_string(c.first) + " " + c.second);
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+struct CaptureReader::Handle {
+    pcap_t *pcap = nullptr;
+    std::FILE *file = nullptr;  // owned by pcap once opened
+    ~Handle()
+    {
+        if (pcap != nullptr) {
+            pcap_close(pcap);
+        } else if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+};
+
+std::string describe_counts(const CaptureCounts &c)
+{
+    std::string out = std::to_string(c.frames) + (c.frames == 1 ? " frame, " : " frames, ") +
+                      std::to_string(c.datagrams) + " of netlink protocol " + std::to_string(TARNEK_IPP_NETLINK_PROTO);
+    const std::string skipped = listed({{c.other_link_type, "of another link type"},
+                                        {c.no_cooked_header, "without a netlink cooked header"},
+                                        {c.other_protocol, "of other netlink protocols"},
+                                        {c.empty, "empty"},
+                                        {c.too_long, "longer than 4112 bytes"}});
+    if (!skipped.empty()) {
+        out += "; skipped " + skipped;
+    }
+    const std::string marked = listed({{c.cut_short, "cut short by the snap length"},
+                                       {c.unknown_direction, "neither to nor from the kernel"}});
+    if (!marked.empty()) {
+        out += "; " + marked;
+    }
+    return out;
+}
+
+bool looks_like_capture(const uint8_t *bytes, size_t size)
+{
+    if (size < 4) {
+        return false;
+    }
+    uint32_t magic;
+    std::memcpy(&magic, bytes, sizeof magic);
+    for (uint32_t m : {kPcapMagicMicro, kPcapMagicNano}) {
+        if (magic == m || magic == swap32(m)) {
+            return true;
+        }
+    }
+    return magic == kPcapngMagic;
+}
+
+bool file_looks_like_capture(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    uint8_t head[4];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return looks_like_capture(head, n);
+}
+
+CaptureReader::CaptureReader(const std::string &path) : handle_(new Handle), name_(path)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw ToolError("cannot open " + path);
+    }
+    uint8_t head[4] = {};
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    if (!looks_like_capture(head, n)) {
+        std::fclose(file);
+        throw ToolError(path + ": not a pcap or pcapng capture (the file " + hex_start(head, n) + ")");
+    }
+    std::rewind(file);
+    open(file);
+}
+
+CaptureReader::CaptureReader(const uint8_t *bytes, size_t size, const std::string &name)
+    : handle_(new Handle), name_(name)
+{
+    if (!looks_like_capture(bytes, size)) {
+        throw ToolError(name + ": not a pcap or pcapng capture (the file " + hex_start(bytes, size) + ")");
+    }
+    std::FILE *file = fmemopen(const_cast<uint8_t *>(bytes), size, "rb");
+    if (file == nullptr) {
+        throw ToolError(name + ": cannot read the capture from memory");
+    }
+    open(file);
+}
+
+CaptureReader::~CaptureReader() = default;
+
+void CaptureReader::open(void *file)
+{
+    handle_->file = static_cast<std::FILE *>(file);
+    char error[PCAP_ERRBUF_SIZE] = {};
+    handle_->pcap = pcap_fopen_offline_with_tstamp_precision(handle_->file, PCAP_TSTAMP_PRECISION_NANO, error);
+    if (handle_->pcap == nullptr) {
+        throw ToolError(name_ + ": bad capture header: " + error);
+    }
+    link_type_ = pcap_datalink(handle_->pcap);
+}
+
+bool CaptureReader::next(CapturedDatagram &out)
+{
+    for (;;) {
+        pcap_pkthdr *header = nullptr;
+        const u_char *data = nullptr;
+        const int rc = pcap_next_ex(handle_->pcap, &header, &data);
+        if (rc == PCAP_ERROR_BREAK) {
+            return false;
+        }
+        if (rc != 1) {
+            throw ToolError(name_ + ": frame " + std::to_string(counts_.frames + 1) + ": " +
+                            pcap_geterr(handle_->pcap));
+        }
+        ++counts_.frames;
+        if (link_type_ != kNetlinkLinkType) {
+            ++counts_.other_link_type;
+            continue;
+        }
+        // libpcap never hands out more than it was told was captured; the smaller of the two is what is here.
+        const size_t captured = header->caplen < header->len ? header->caplen : header->len;
+        if (captured < kCookedHeaderBytes || be16(data + 2) != kNetlinkAddressType) {
+            ++counts_.no_cooked_header;
+            continue;
+        }
+        if (be16(data + 14) != TARNEK_IPP_NETLINK_PROTO) {
+            ++counts_.other_protocol;
+            continue;
+        }
+        const uint32_t wire = header->len - static_cast<uint32_t>(kCookedHeaderBytes);
+        if (wire == 0) {
+            ++counts_.empty;
+            continue;
+        }
+        if (wire > kLongestDatagram) {
+            ++counts_.too_long;
+            continue;
+        }
+        out.frame = counts_.frames;
+        out.seconds = header->ts.tv_sec;
+        out.nanoseconds = static_cast<uint32_t>(header->ts.tv_usec);  // nanoseconds at this precision
+        out.packet_type = be16(data);
+        out.direction = out.packet_type == kPacketToUserSpace ? CaptureDirection::FromKernel
+                        : out.packet_type == kPacketToKernel  ? CaptureDirection::ToKernel
+                                                              : CaptureDirection::Unknown;
+        out.datagram.assign(data + kCookedHeaderBytes, data + captured);
+        out.wire_length = wire;
+        ++counts_.datagrams;
+        counts_.cut_short += out.cut_short() ? 1 : 0;
+        counts_.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
+        return true;
+    }
+}
+
+}  // namespace tarnek::tool

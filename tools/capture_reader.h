@@ -1,0 +1,88 @@
+// Reading netlink captures (pcap and pcapng, through libpcap): the protocol-38 datagrams of a capture
+// with their direction and time, everything else skipped and counted.
+#ifndef TARNEK_TOOLS_CAPTURE_READER_H
+#define TARNEK_TOOLS_CAPTURE_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnek::tool {
+
+// Link type of netlink captures and the cooked header in front of each netlink message.
+constexpr int kNetlinkLinkType = 253;
+constexpr size_t kCookedHeaderBytes = 16;
+constexpr uint16_t kNetlinkAddressType = 824;
+constexpr uint16_t kPacketToUserSpace = 6;  // from the kernel: a request
+constexpr uint16_t kPacketToKernel = 7;     // to the kernel: the ping or a reply
+// Longest datagram kept: the service's receive buffer.
+constexpr size_t kLongestDatagram = 4112;
+
+enum class CaptureDirection { FromKernel, ToKernel, Unknown };
+
+struct CapturedDatagram {
+    uint64_t frame = 0;            // 1-based frame number in the file, as Wireshark counts
+    int64_t seconds = 0;           // time stamp
+    uint32_t nanoseconds = 0;
+    CaptureDirection direction = CaptureDirection::Unknown;
+    uint16_t packet_type = 0;      // as the cooked header gives it
+    std::vector<uint8_t> datagram; // the netlink message, as far as the capture holds it
+    uint32_t wire_length = 0;      // length of the netlink message on the wire
+    bool cut_short() const { return datagram.size() < wire_length; }
+};
+
+// What the reader skipped, and why; every frame of the file is counted once.
+struct CaptureCounts {
+    uint64_t frames = 0;
+    uint64_t datagrams = 0;         // protocol-38 datagrams handed out
+    uint64_t other_link_type = 0;   // the whole capture is not of link type 253
+    uint64_t no_cooked_header = 0;  // shorter than the 16-byte cooked header, or not netlink's
+    uint64_t other_protocol = 0;    // netlink traffic of other protocols
+    uint64_t empty = 0;             // a cooked header and no message
+    uint64_t too_long = 0;          // longer than the 4112-byte receive buffer
+    uint64_t cut_short = 0;         // handed out, but cut short by the snap length
+    uint64_t unknown_direction = 0; // handed out, packet type neither to nor from the kernel
+    uint64_t skipped() const { return other_link_type + no_cooked_header + other_protocol + empty + too_long; }
+};
+
+// One line summing up the counts: "12 frames, 10 datagrams of protocol 38; skipped: 2 of other ...".
+std::string describe_counts(const CaptureCounts &counts);
+
+// Whether the bytes begin like a pcap or pcapng file.
+bool looks_like_capture(const uint8_t *bytes, size_t size);
+// The same for the start of a file; false when it cannot be read.
+bool file_looks_like_capture(const std::string &path);
+
+class CaptureReader {
+public:
+    // Opens a capture file; throws ToolError naming the file when it is no capture libpcap can read.
+    explicit CaptureReader(const std::string &path);
+    // Reads a capture held in memory (the bytes must outlive the reader); `name` is used in messages.
+    CaptureReader(const uint8_t *bytes, size_t size, const std::string &name);
+    ~CaptureReader();
+    CaptureReader(const CaptureReader &) = delete;
+    CaptureReader &operator=(const CaptureReader &) = delete;
+
+    // The next protocol-38 datagram; false at the end of the capture. A frame whose record cannot be
+    // read (a damaged record header, a file that ends inside a record) throws ToolError naming it.
+    bool next(CapturedDatagram &out);
+
+    const CaptureCounts &counts() const { return counts_; }
+    int link_type() const { return link_type_; }
+    const std::string &name() const { return name_; }
+
+private:
+    struct Handle;
+    void open(void *file);
+
+    std::unique_ptr<Handle> handle_;
+    std::string name_;
+    int link_type_ = 0;
+    CaptureCounts counts_;
+};
+
+}  // namespace tarnek::tool
+
+#endif

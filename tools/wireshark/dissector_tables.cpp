@@ -1,0 +1,185 @@
+// Writes the record and process tables of tools/wireshark/tarnek.lua from the tool's own record
+// layouts and process table, and checks that the committed dissector carries exactly these tables.
+//   tarnek_dissector_tables                 the tables on standard output
+//   tarnek_dissector_tables --check FILE    exit 1 when FILE's tables differ from these
+//   tarnek_dissector_tables --update FILE   rewrite FILE's tables
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "process_table.h"
+#include "record_layout.h"
+#include "tarnek/tarnek_records.h"
+
+namespace tarnek::tool {
+namespace {
+
+const char *const kBegin = "-- BEGIN GENERATED TABLES";
+const char *const kEnd = "-- END GENERATED TABLES";
+
+std::string short_name(const RecordLayout &layout)
+{
+    const std::string name = layout.type_name;
+    return name.rfind("TARNEK_", 0) == 0 ? name.substr(7) : name;
+}
+
+// Every layout reachable from the process table, nested records before the records that hold them.
+void collect(const RecordLayout &layout, std::vector<const RecordLayout *> &order, std::set<const RecordLayout *> &seen)
+{
+    if (!seen.insert(&layout).second) {
+        return;
+    }
+    for (const FieldLayout &f : layout.fields) {
+        if (f.sub != nullptr) {
+            collect(*f.sub, order, seen);
+        }
+    }
+    order.push_back(&layout);
+}
+
+// Bytes of a record argument that the library needs inside the datagram.
+size_t used_bytes(const RecordLayout &layout)
+{
+    if (&layout == &dmax_calibration_layout()) {
+        return TARNEK_DMAX_CALIBRATION_USED_BYTES;
+    }
+    if (&layout == &dmax_config_layout()) {
+        return TARNEK_DMAX_CONFIG_USED_BYTES;
+    }
+    return layout.size;
+}
+
+std::string field_line(const FieldLayout &f)
+{
+    std::ostringstream out;
+    out << "      { name = \"" << f.name << "\", offset = " << f.offset << ", count = " << f.count << ", ";
+    if (f.sub != nullptr) {
+        out << "record = \"" << short_name(*f.sub) << "\"";
+    } else if (f.reserved) {
+        out << "bytes = " << f.count * kind_width(f.kind);
+    } else {
+        out << "kind = \"" << kind_name(f.kind) << "\"";
+    }
+    out << " },\n";
+    return out.str();
+}
+
+std::string tables()
+{
+    std::vector<const RecordLayout *> order;
+    std::set<const RecordLayout *> seen;
+    for (const ProcessSpec &p : process_table()) {
+        for (const ArgumentSpec &a : p.arguments) {
+            if (a.layout != nullptr) {
+                collect(*a.layout, order, seen);
+            }
+        }
+        for (const OutputSpec &o : p.outputs) {
+            if (o.layout != nullptr) {
+                collect(*o.layout, order, seen);
+            }
+        }
+    }
+    std::ostringstream out;
+    out << kBegin << " by tools/wireshark/dissector_tables.cpp from tools/record_layout.cpp and\n"
+        << "-- tools/process_table.cpp; do not edit by hand (build target tarnek_update_dissector rewrites them).\n";
+    out << "local FRAME = { buffer = " << kNetlinkBufferSize << ", protocol = " << TARNEK_IPP_NETLINK_PROTO
+        << ", ipp_header = " << TARNEK_IPP_HEADER_OFFSET << ", slot_table = " << kSlotTableOffset
+        << ", slot_size = " << kSlotBytes << " }\n\n";
+    out << "local RECORDS = {\n";
+    for (const RecordLayout *r : order) {
+        out << "  " << short_name(*r) << " = { type = \"" << r->type_name << "\", size = " << r->size
+            << ", fields = {\n";
+        for (const FieldLayout &f : r->fields) {
+            out << field_line(f);
+        }
+        out << "  } },\n";
+    }
+    out << "}\n\nlocal PROCESSES = {\n";
+    for (const ProcessSpec &p : process_table()) {
+        out << "  [" << unsigned(p.number) << "] = { name = \"" << p.name << "\", func = \"" << p.function
+            << "\", min_payload = " << p.min_payload << ", reply_payload = " << p.reply_payload << ",\n"
+            << "    arguments = {\n";
+        for (const ArgumentSpec &a : p.arguments) {
+            out << "      { name = \"" << a.name << "\", ";
+            if (a.layout != nullptr) {
+                out << "record = \"" << short_name(*a.layout) << "\", used = " << used_bytes(*a.layout);
+            } else {
+                out << "kind = \"" << kind_name(a.scalar) << "\"";
+            }
+            out << " },\n";
+        }
+        out << "    },\n    outputs = {\n";
+        for (const OutputSpec &o : p.outputs) {
+            out << "      { name = \"" << o.name << "\", offset = " << o.offset << ", ";
+            if (o.layout != nullptr) {
+                out << "record = \"" << short_name(*o.layout) << "\"";
+            } else if (o.scalar == Kind::U8) {
+                out << "bytes = " << o.area_bytes;
+            } else {
+                out << "kind = \"" << kind_name(o.scalar) << "\"";
+            }
+            out << " },\n";
+        }
+        out << "    } },\n";
+    }
+    out << "}\n\nlocal STATUS = {\n";
+    for (unsigned s = 0; s <= 0xFFFF; ++s) {
+        const std::string name = status_name(static_cast<uint16_t>(s));
+        if (name.rfind("unknown", 0) != 0) {
+            out << "  [" << s << "] = \"" << name << "\",\n";
+        }
+    }
+    out << "}\n" << kEnd << "\n";
+    return out.str();
+}
+
+// The file with its tables replaced; empty when the markers are missing.
+std::string with_tables(const std::string &file)
+{
+    const size_t begin = file.find(kBegin);
+    const size_t end = file.find(kEnd);
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        return "";
+    }
+    const size_t after = file.find('\n', end);
+    return file.substr(0, begin) + tables() + (after == std::string::npos ? "" : file.substr(after + 1));
+}
+
+}  // namespace
+}  // namespace tarnek::tool
+
+int main(int argc, char **argv)
+{
+    using namespace tarnek::tool;
+    if (argc == 1) {
+        std::fputs(tables().c_str(), stdout);
+        return 0;
+    }
+    const std::string mode = argv[1];
+    if (argc != 3 || (mode != "--check" && mode != "--update")) {
+        std::fprintf(stderr, "usage: %s [--check|--update FILE]\n", argv[0]);
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string updated = with_tables(file);
+    if (!in || updated.empty()) {
+        std::fprintf(stderr, "%s: cannot read it, or it lacks the lines '%s' and '%s'\n", argv[2], kBegin, kEnd);
+        return 2;
+    }
+    if (mode == "--check") {
+        if (updated != file) {
+            std::fprintf(stderr, "%s: its tables differ from the tool's record layouts; rebuild the target "
+                                 "tarnek_update_dissector to rewrite them\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    std::ofstream out(argv[2], std::ios::binary);
+    out << updated;
+    return out ? 0 : 1;
+}
