@@ -57,6 +57,31 @@ TEST(PulseCentroid, WithoutClipBinsBelowAmbientCountNegative)
     EXPECT_EQ(raw, 9899u);
 }
 
+// The centroid's rounded division at its half, its smallest sum and its smallest phase; bins are given as
+// events above the ambient of 100 at positions 0 and 1 (or -1 and 0, the latter bin 11).
+TEST(PulseCentroid, RoundingAndLimitsAtTheirEdges)
+{
+    struct {
+        int16_t first;
+        int32_t a, b;
+        uint32_t phase;
+    } const cases[] = {
+        {0, 4095, 1, 1025},  // 4095 x 1024 + 1 x 3072 over 4096 is 1024.5: rounds up
+        {0, 0, 2, 3072},     // an even sum with nothing to round
+        {0, 0, 1, 3072},     // a sum of 1 is enough for a centroid
+        {-1, 511, 512, 1},   // (-511 + 512) x 1024 over 1023 is 1: the smallest phase that is kept
+        {-1, 512, 511, 0},   // (-1024 + 511) / 1023 truncates to 0
+    };
+    for (const auto &c : cases) {
+        TARNEK_histogram_bin_data hist = histogram_with({});
+        hist.bin_data[c.first < 0 ? 11 : 0] = 100 + c.a;
+        hist.bin_data[c.first < 0 ? 0 : 1] = 100 + c.b;
+        uint32_t out = 0;
+        TARNEK_FCTN_00030(c.first, static_cast<int16_t>(c.first + 1), 12, 1, &hist, &out);
+        EXPECT_EQ(out, c.phase) << c.first << " " << c.a << " " << c.b;
+    }
+}
+
 struct BoundsSetup {
     TARNEK_pulse_work_data work = make_work();
     TARNEK_histogram_bin_data hist;
@@ -79,6 +104,22 @@ TEST(PulsePhaseBounds, EdgesWithoutEventsLeaveOnlyThePeakPhase)
     BoundsSetup s(histogram_with({}), make_pulse(3, 7, 3), 5, 11264);
     EXPECT_EQ(s.low(), 11264u);
     EXPECT_EQ(s.high(), 65535u);
+}
+
+TEST(PulsePhaseBounds, ALeadingCentroidAfterTheTrailingOneIsSwapped)
+{
+    // Without the clip a bin below the ambient pulls the leading edge (positions 0 .. 3) to 13312 while
+    // the trailing edge (1 .. 4) lies at 7168; the two are exchanged before the peak phase widens them.
+    TARNEK_histogram_bin_data hist = histogram_with({{0, 95}, {3, 110}});
+    TARNEK_pulse_work_data work = make_work();
+    work.period_bins = 12;
+    work.bin_count = 12;
+    work.pulses[0] = make_pulse(0, 4, 3);
+    work.pulses[0].peak_bin = 2;
+    work.pulses[0].peak_phase = 9000;
+    EXPECT_EQ(TARNEK_FCTN_00027(0, 0, &hist, &work), 0);
+    EXPECT_EQ(work.pulses[0].low_phase, 7168u);
+    EXPECT_EQ(work.pulses[0].high_phase, 13312u);
 }
 
 TEST(PulsePhaseBounds, OneBinWindowIsTheCentroidOfThatBin)

@@ -46,6 +46,43 @@ TEST(PulseThresholds, WorkedExampleForOneAndFourRepeatsAndACrosstalkBin)
     EXPECT_EQ(off.work.bin_thresholds[8], 1155);
 }
 
+// The rounding points of a threshold at their halves, and the comparisons at equality: base =
+// (ambient x gain + 2048) / 4096 truncated toward zero, threshold = base + (root x sigma + 8) / 16 with
+// root 1 for a base of 1, at least the minimum; a bin equal to its threshold is not above it.
+TEST(PulseThresholds, RoundingPointsAndEqualityWithTheThreshold)
+{
+    struct {
+        int32_t ambient;
+        uint16_t gain;
+        uint8_t sigma;
+        int32_t min_threshold;
+        int32_t threshold;
+    } const cases[] = {
+        {1, 2048, 0, 0, 1},    // base 0.5 rounds up
+        {1, 2047, 0, 0, 0},    // base just below 0.5
+        {-1, 2049, 0, -5, 0},  // base -0.50024 + 0.5 truncates toward zero
+        {-1, 6144, 0, -5, -1}, // base -1.5 rounds up to -1
+        {1, 4096, 8, 0, 2},    // term 8 / 16 rounds up
+        {1, 4096, 7, 0, 1},    // term 7 / 16 rounds down
+        {1, 4096, 0, 2, 2},    // below the minimum
+        {1, 4096, 0, 1, 1},    // at the minimum
+    };
+    for (const auto &c : cases) {
+        ThresholdSetup s;
+        s.hist.ambient_per_bin = c.ambient;
+        s.hist.bin_count = 3;
+        s.hist.bin_data[0] = c.threshold;
+        s.hist.bin_data[1] = c.threshold + 1;
+        s.hist.bin_data[2] = c.threshold - 1;
+        EXPECT_EQ(TARNEK_FCTN_00018(c.gain, c.sigma, c.min_threshold, 0, &s.hist, &s.xtalk, &s.work), 0);
+        EXPECT_EQ(s.work.bin_thresholds[0], c.threshold) << c.ambient << " " << c.gain << " " << int(c.sigma);
+        EXPECT_EQ(s.work.detect_flags[0], 0);
+        EXPECT_EQ(s.work.detect_flags[1], 1);
+        EXPECT_EQ(s.work.detect_flags[2], 0);
+        EXPECT_EQ(s.work.above_threshold_count, 1);
+    }
+}
+
 TEST(PulseThresholds, GroupWithoutRepeatsKeepsItsThresholdsAndIsStillCompared)
 {
     ThresholdSetup s;

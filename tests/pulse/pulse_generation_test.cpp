@@ -275,6 +275,57 @@ TEST(PulseGenerations, FiveQualifyingPulsesFillFourEntries)
     }
 }
 
+// Every limit of target reporting at equality and one step past it, in both generations. Without a minimum
+// step both report target A (signal 1200, peak phase P) and target B (signal 600); with sigma reference 6
+// target A's sigma is 896, 28 x 32. The zero distance phase z is placed around P through the reference
+// phase; the margins are in units of 256.
+TEST(PulseGenerations, ReportingLimitsAtEqualityAndOneStepPast)
+{
+    struct Limits {
+        int32_t min_signal;
+        uint16_t max_sigma;
+        int32_t z_from_peak;  // 0: keep the reference phase
+        uint8_t max_margin;
+        uint8_t entries;
+        uint8_t status_a;
+    };
+    const Limits cases[] = {
+        {1200, 0, 0, 200, 0, 0},       {1199, 0, 0, 200, 1, 19},     // signal equal to the minimum
+        {600, 0, 0, 200, 1, 19},       {599, 0, 0, 200, 2, 19},
+        {0, 28, 0, 200, 2, 19},        {0, 27, 0, 200, 2, 6},        // sigma equal to 32 x the maximum
+        {0, 0, 512, 200, 2, 19},       {0, 0, 513, 200, 2, 5},       // P at z - 2 x 256, then below it
+        {0, 0, -10240, 40, 2, 19},     {0, 0, -10241, 40, 2, 5},     // P at z + 40 x 256, then above it
+    };
+    for (bool gen4 : {false, true}) {
+        PulseRun first;
+        first.config.zero_crossing_min_step = 0;
+        first.config.sigma_estimator_ref = 6;
+        ASSERT_EQ(gen4 ? first.gen4() : first.gen3(), 0);
+        ASSERT_EQ(first.results.entry_count, 2);
+        const TARNEK_range_data a = first.results.entries[0];
+        ASSERT_EQ(a.signal_events, 1200);
+        ASSERT_EQ(a.sigma, 896);
+        for (const Limits &c : cases) {
+            PulseRun run;
+            run.config.zero_crossing_min_step = 0;
+            run.config.sigma_estimator_ref = 6;
+            run.config.min_signal_events = c.min_signal;
+            run.config.max_sigma = c.max_sigma;
+            run.config.max_phase_margin = c.max_margin;
+            if (c.z_from_peak != 0) {
+                run.hist.reference_phase = static_cast<uint16_t>(int32_t{a.peak_phase} + c.z_from_peak);
+            }
+            ASSERT_EQ(gen4 ? run.gen4() : run.gen3(), 0);
+            EXPECT_EQ(run.results.entry_count, c.entries) << "generation " << (gen4 ? 4 : 3) << " case " << (&c - cases);
+            if (c.entries > 0) {
+                EXPECT_EQ(run.results.entries[0].signal_events, 1200);
+                EXPECT_EQ(run.results.entries[0].range_status, c.status_a)
+                    << "generation " << (gen4 ? 4 : 3) << " case " << (&c - cases);
+            }
+        }
+    }
+}
+
 TEST(PulseGenerations, SecondRunKeepsWhatInitialisationLeavesAlone)
 {
     for (bool gen4 : {false, true}) {

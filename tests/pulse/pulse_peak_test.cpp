@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "pulse/pulse_records.h"
+#include "support/phase_rounding.h"
 
 using namespace tarnek::testing;
 
@@ -73,6 +74,26 @@ TEST(PulseDifferenceFilter, SingleBinPulsePeaksAtItsCentreWhenTheStepExceedsTheM
             EXPECT_EQ(work.pulses[0].peak_bin, 255);
             EXPECT_EQ(work.pulses[0].peak_phase, 0x5A5A5A5Au);
         }
+    }
+}
+
+// A crossing needs an output of 0 or below followed by one of 1 or more, with a step above the minimum.
+TEST(PulseDifferenceFilter, CrossingRulesAtTheirEdges)
+{
+    struct {
+        int32_t current, following;
+        uint16_t min_step;
+        bool crossing;
+    } const cases[] = {
+        {0, 5, 0, true},  {-1, 1, 0, true},  {1, 5, 0, false}, {-3, 0, 0, false},
+        {-2, 3, 5, false}, {-2, 3, 4, true},
+    };
+    for (const auto &c : cases) {
+        TARNEK_pulse_work_data work = work_for(12, 12, make_pulse(3, 4, 3));
+        work.filter_output[3] = c.current;
+        work.filter_output[4] = c.following;
+        TARNEK_FCTN_00025(0, c.min_step, &work);
+        EXPECT_EQ(work.pulses[0].peak_bin, c.crossing ? 3 : 255) << c.current << " " << c.following;
     }
 }
 
@@ -147,6 +168,45 @@ TEST(PulseWindowPeak, WorkedExample)
     EXPECT_EQ(s.work.pulses[0].peak_bin, 5);
     EXPECT_EQ(s.work.pulses[0].peak_phase, 11947u);
     EXPECT_EQ(s.data.peak_flags[5], 1);
+}
+
+// Each peak rule at its zero edges: bin 5 is judged, bin 6 is its next bin.
+TEST(PulseWindowPeak, EveryRuleAtItsZeroEdge)
+{
+    struct {
+        int32_t f, g, next_f, next_g;
+        bool peak;
+    } const cases[] = {
+        {0, 1, -1, -1, true},   // f = 0 with g above 0
+        {0, 0, -1, -1, false},  // both 0: no rule holds
+        {1, 0, -1, -1, true},   // f above 0 with g = 0
+        {-1, 0, 0, -1, true},   // excesses change sides; the next lower excess may be 0
+        {-1, 0, 1, 0, false},   // the next upper excess must be below 0
+        {-1, 0, -1, -1, false}, // the next lower excess must not be below 0
+        {-1, -1, 0, -1, false}, // the bin's own upper excess must not be below 0
+    };
+    for (const auto &c : cases) {
+        WindowPeakSetup s;
+        s.data.lower_excess[5] = c.f;
+        s.data.upper_excess[5] = c.g;
+        s.data.lower_excess[6] = c.next_f;
+        s.data.upper_excess[6] = c.next_g;
+        TARNEK_FCTN_00035(0, nullptr, &s.data, &s.work);
+        EXPECT_EQ(s.work.pulses[0].peak_bin, c.peak ? 5 : 255) << c.f << " " << c.g << " " << c.next_f << " " << c.next_g;
+        EXPECT_EQ(s.data.peak_flags[5], c.peak ? 1 : 0);
+    }
+}
+
+// The phase moves by half the side balance over the signal, rounded half up, as in generation 2.
+TEST(PulseWindowPeak, HalfAUnitOfBalanceRoundsUp)
+{
+    for (const HalfUnitCase &c : kHalfUnitCases) {
+        WindowPeakSetup s;
+        s.set(5, c.lower, 500 + kHalfUnitSignal, c.upper);
+        TARNEK_FCTN_00035(0, nullptr, &s.data, &s.work);
+        EXPECT_EQ(s.work.pulses[0].peak_bin, 5);
+        EXPECT_EQ(s.work.pulses[0].peak_phase, c.phase) << c.lower << " " << c.upper;
+    }
 }
 
 TEST(PulseWindowPeak, PeakAtTheAmbientLevelHasNoPhaseButKeepsItsBin)

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "support/phase_rounding.h"
 #include "support/records.h"
 
 using tarnek::testing::differing_bytes;
@@ -58,6 +59,27 @@ TEST(Gen2Threshold, AmbientPlusSigmaSixteenthsOfItsRoot)
     EXPECT_EQ(c.threshold, 99);
 }
 
+// The noise term rounds a half down: over an ambient window of 1 (root 1), sigma 24 adds 1 and 25 adds 2;
+// a negative term is shifted arithmetically. A window total equal to the threshold is not above it.
+TEST(Gen2Threshold, TheNoiseTermRoundsAHalfDownAndATotalAtTheThresholdIsNotAbove)
+{
+    struct {
+        int32_t sigma;
+        int32_t threshold;
+    } const cases[] = {{23, 2}, {24, 2}, {25, 3}, {-23, 0}, {-24, -1}, {-25, -1}};
+    for (const auto &c : cases) {
+        Sums s = sums_for(0, 3);
+        s.ambient_per_window = 1;
+        s.window_total[0] = c.threshold;
+        s.window_total[1] = c.threshold + 1;
+        s.window_total[2] = c.threshold - 1;
+        Candidates cand = stale_candidates();
+        TARNEK_FCTN_00006(c.sigma, &s, &cand);
+        EXPECT_EQ(cand.threshold, c.threshold) << c.sigma;
+        EXPECT_EQ(flags(cand.above_threshold, 0, 3), (std::vector<int>{0, 1, 0})) << c.sigma;
+    }
+}
+
 // Excesses (L, R) per bin for the peak-shape rules.
 Sums shaped(std::initializer_list<std::pair<int32_t, int32_t>> excesses, uint8_t first = 0)
 {
@@ -82,6 +104,32 @@ TEST(Gen2PeakShape, RisingOrBalancedBinsAndTheBinBeforeAFall)
     TARNEK_FCTN_00007(&s, &c);
     EXPECT_EQ(flags(c.peak_shape, 0, 6), (std::vector<int>{1, 0, 1, 0, 0, 0}));
     EXPECT_EQ(flags(c.candidate, 0, 6), (std::vector<int>{1, 0, 1, 0, 0, 0}));
+}
+
+// Each rule of the peak shape at its zero edges: bin 0 is judged, bin 1 is its next bin.
+TEST(Gen2PeakShape, EveryRuleAtItsZeroEdge)
+{
+    struct {
+        int32_t l, r, next_l, next_r;
+        int peak;
+    } const cases[] = {
+        {0, 5, -1, -1, 1},   // no side falls short; a zero lower excess is enough
+        {5, 0, -1, -1, 1},   // likewise a zero upper excess
+        {0, 0, -1, -1, 0},   // flat
+        {-1, 0, 0, -1, 1},   // falling lower side before a bin whose lower excess is exactly 0
+        {-1, 0, 1, 0, 0},    // the next bin's upper excess must be negative, 0 is not
+        {-1, 0, -1, -1, 0},  // the next bin's lower excess must not be negative
+        {-1, -1, 0, -1, 0},  // the bin's own upper excess must not be negative
+    };
+    for (const auto &c : cases) {
+        const Sums s = shaped({{c.l, c.r}, {c.next_l, c.next_r}});
+        Candidates cand = stale_candidates();
+        cand.above_threshold[0] = 1;
+        cand.above_threshold[1] = 1;
+        TARNEK_FCTN_00007(&s, &cand);
+        EXPECT_EQ(cand.peak_shape[0], c.peak) << c.l << " " << c.r << " " << c.next_l << " " << c.next_r;
+        EXPECT_EQ(cand.candidate[0], c.peak);
+    }
 }
 
 TEST(Gen2PeakShape, OfARunOnlyTheFirstOfEachPairSurvives)
@@ -172,6 +220,27 @@ TEST(Gen2Phase, HalfABinPastTheBinPlusHalfTheSideImbalance)
     EXPECT_EQ(c.interpolated_phase[6], (6u * 4096 + 2049 + 2048) / 2 % 8192);
     EXPECT_EQ(c.interpolated_phase[7], 0u);
     EXPECT_EQ(c.candidate[7], 0);
+}
+
+// Half the side imbalance over the centre excess, in 1/2048 bin, rounds a half up. Bin 5 of a 24-bin period.
+TEST(Gen2Phase, HalfAUnitOfImbalanceRoundsUp)
+{
+    for (const tarnek::testing::HalfUnitCase &c : tarnek::testing::kHalfUnitCases) {
+        const int32_t centre = 100 + tarnek::testing::kHalfUnitSignal;
+        Sums s = sums_for(0, 6);
+        s.vcsel_period = 11;
+        s.ambient_per_bin = 100;
+        s.centre[5] = centre;
+        s.lower_sum[5] = c.lower;
+        s.upper_sum[5] = c.upper;
+        Candidates cand = stale_candidates();
+        cand.candidate[5] = 1;
+        TARNEK_FCTN_00009(&s, nullptr, &cand);
+        EXPECT_EQ(cand.interpolated_phase[5], c.phase) << c.lower << " " << c.upper;
+        uint32_t general = 0;
+        EXPECT_EQ(TARNEK_FCTN_00015(5, c.lower, centre, c.upper, 0, 100, 0, 0, 24, &general), 0);
+        EXPECT_EQ(general, c.phase) << c.lower << " " << c.upper;
+    }
 }
 
 TEST(Gen2Phase, TheGeneralFormMatchesTheStepAndRefusesAZeroExcess)
@@ -299,6 +368,19 @@ TEST(Gen2Results, SignalMustExceedTheMinimumAndSigmaStayBelowTheMaximum)
     }
     report(r, -1000, 0xFFFF);
     EXPECT_EQ(r.results.entry_count, 0);
+}
+
+TEST(Gen2Results, ASigmaEqualToTheMaximumIsNotReported)
+{
+    struct {
+        uint16_t max_sigma;
+        uint8_t count;
+    } const cases[] = {{101, 0}, {102, 1}, {105, 1}, {106, 2}};  // sigmas 101, 105, 109, ... of bins 1, 5, 9
+    for (const auto &c : cases) {
+        ResultsCase r = six_candidates();
+        report(r, 99, c.max_sigma);
+        EXPECT_EQ(r.results.entry_count, c.count) << c.max_sigma;
+    }
 }
 
 TEST(Gen2Results, OnlyACandidateFlagOfExactlyOneReports)

@@ -137,6 +137,25 @@ TEST(Gen2, OneTargetFillsEveryFieldOfItsEntry)
     EXPECT_EQ(r.candidates.threshold, 45);
 }
 
+// The reporting limits through the whole generation, each placed on the target's own signal (360) and
+// sigma (965): a signal equal to the minimum or a sigma equal to the maximum is not reported.
+TEST(Gen2, ReportingLimitsAtTheTargetsOwnValues)
+{
+    struct {
+        int32_t min_signal;
+        uint16_t max_sigma;
+        uint8_t count;
+    } const cases[] = {{360, 1000, 0}, {359, 1000, 1}, {100, 965, 0}, {100, 966, 1}};
+    for (const auto &c : cases) {
+        Gen2Run r = prepared(histogram_with_targets({9}));
+        r.config.min_signal_events = c.min_signal;
+        r.config.max_sigma = c.max_sigma;
+        run(r);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.results.entry_count, c.count) << c.min_signal << " " << c.max_sigma;
+    }
+}
+
 TEST(Gen2, AFlatHistogramReportsNothing)
 {
     Gen2Run r = prepared(histogram_with_targets({}));

@@ -63,6 +63,32 @@ TEST(WindowSigmaValues, TheTwoRoundingsOfOneWindow)
     EXPECT_EQ(run(&TARNEK_FCTN_00045, 0, in, kFrequency).sigma, 21);
 }
 
+// The rounding terms of the variant, each case with one of them on its edge: the half r = d / 2 of an
+// even excess (2) and of an odd one (7, truncated to 3), the quarter of the period in millimetres
+// ((m + 2) / 4: 4582 is 1145.5 quarters and rounds up, 3017 is 754.25 and rounds down), and the final
+// (T + 1) / 4 (T = 1634 and T = 2211).
+TEST(WindowSigmaValues, TheVariantsRoundingTermsAtTheirEdges)
+{
+    struct {
+        uint8_t ref;
+        WindowInputs in;
+        uint16_t frequency;
+        uint16_t sigma;
+    } const cases[] = {
+        {250, {{3960, 569, 3970, 1839, 2797, 129, 26, 294, 567}}, 53039, 34584},   // excess 2
+        {173, {{2648, 576, 2716, 1751, 1089, 61, 35, 180, 569}}, 44736, 20961},    // excess 7
+        {230, {{4539, 1577, 4499, 833, 2947, 41, 25, 210, 1583}}, 33487, 36537},   // period 4582 mm
+        {127, {{4246, 281, 4347, 2275, 1976, 54, 286, 29, 289}}, 50859, 15207},    // period 3017 mm
+        {51, {{3151, 3639, 576, 2933, 1729, 180, 189, 119, 693}}, 29550, 204},     // T = 1634
+        {69, {{690, 3566, 4335, 383, 870, 192, 169, 72, 295}}, 20153, 277},        // T = 2211
+    };
+    for (const auto &c : cases) {
+        const Sigma s = run(&TARNEK_FCTN_00045, c.ref, c.in, c.frequency);
+        EXPECT_EQ(s.status, 0);
+        EXPECT_EQ(s.sigma, c.sigma) << c.frequency;
+    }
+}
+
 TEST(WindowSigmaValues, NegativeSumsAreTakenAsTheirUnsignedPattern)
 {
     // A centre of -1 is 0xFFFFFFFF, 2^32 - 1 away from the ambient: the huge divisor leaves almost only
@@ -110,6 +136,27 @@ TEST(EntrySigmaValues, PeakAndAmbientRateEstimates)
     EXPECT_EQ(e.sigma, 938);
     EXPECT_EQ(TARNEK_FCTN_00044(10, 20, 5, &e), 40);
     EXPECT_EQ(e.sigma, 40);
+}
+
+// The two rounded divisions of the peak-rate estimate at their edges: t = (k x scale + rate / 2) / rate and
+// u = (A + r / 2) / r.
+TEST(EntrySigmaValues, PeakRateRoundingsAtTheirEdges)
+{
+    struct {
+        uint8_t rate_factor, rate_scale, floor_term;
+        uint16_t peak_rate;
+        int32_t signal;
+        uint16_t sigma;
+    } const cases[] = {
+        {170, 95, 182, 272, 798, 33266},   // k x scale = 1615000 is 5937.5 rates: t rounds up
+        {199, 145, 47, 111, 809, 50327},   // 2885500 leaves 55 over 111: t rounds down
+        {52, 169, 39, 4024, 299, 13793},   // A = 780600 leaves 30 over r = 59: u rounds up
+        {62, 26, 140, 24237, 1714, 15436}, // A = 930000 leaves 71 over r = 143: u rounds down
+    };
+    for (const auto &c : cases) {
+        TARNEK_range_data e = rated_entry(c.peak_rate, c.signal, 0);
+        EXPECT_EQ(TARNEK_FCTN_00042(c.rate_factor, c.rate_scale, c.floor_term, &e), c.sigma) << int(c.rate_factor);
+    }
 }
 
 TEST(EntrySigmaValues, ASignalWhoseTwelvefoldWrapsToZeroHasNoRoot)
