@@ -1,4 +1,5 @@
-// Working records for the pulse-step tests: byte-pattern filled, initialised, with detection inputs.
+// Working records for the pulse-step tests of generations 3 and 4: byte-pattern filled, initialised, with
+// detection inputs.
 #ifndef TARNEK_TESTS_PULSE_RECORDS_H
 #define TARNEK_TESTS_PULSE_RECORDS_H
 
@@ -66,6 +67,28 @@ inline TARNEK_pulse_data make_pulse(uint8_t start, uint8_t end, uint8_t half_wid
     p.end_bin = end;
     p.filter_half_width = half_width;
     return p;
+}
+
+// A histogram of `bins` bins at ambient 100 with one bin at `peak`.
+inline TARNEK_histogram_bin_data single_bin_histogram(uint8_t bins, int peak_bin, int32_t peak)
+{
+    TARNEK_histogram_bin_data hist;
+    fill_bytes(hist, 0);
+    TARNEK_init_histogram_bin_data_struct(100, bins, &hist);
+    hist.ambient_per_bin = 100;
+    hist.bin_data[peak_bin] = peak;
+    return hist;
+}
+
+// A working record with pulse record 0 over `bins` bins of a period, at ambient 100.
+inline TARNEK_pulse_work_data work_for(uint8_t period, uint8_t bins, TARNEK_pulse_data pulse)
+{
+    TARNEK_pulse_work_data work = make_work();
+    work.period_bins = period;
+    work.bin_count = bins;
+    work.ambient_per_bin = 100;
+    work.pulses[0] = pulse;
+    return work;
 }
 
 }  // namespace tarnek::testing
