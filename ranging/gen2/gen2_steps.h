@@ -1,4 +1,5 @@
-// Helpers shared by the generation-2 steps, the window sums and the sigma estimators.
+// Steps of generation 2: the window sums of a histogram, then the threshold, peak shape, sigma, phase and
+// report of its candidate bins.
 #ifndef TARNEK_RANGING_GEN2_GEN2_STEPS_H
 #define TARNEK_RANGING_GEN2_GEN2_STEPS_H
 
@@ -8,9 +9,6 @@
 #include "tarnek/tarnek_driver.h"
 
 namespace tarnek::ranging {
-
-// Sigma of a bin or target whose sigma could not be estimated.
-inline constexpr uint16_t kSigmaNotComputable = 0xFFFF;
 
 // The per-bin loops of the generation-2 steps, first_bin .. bin_count - 1, kept inside the 24-entry
 // arrays whatever counts the record carries (empty when first_bin is not below the end).
@@ -31,6 +29,27 @@ inline void take_bin_layout(const TARNEK_window_sums &sums, TARNEK_gen2_candidat
     candidates.bin_capacity = sums.bin_capacity;
     candidates.bin_count = sums.bin_count;
 }
+
+// The window sums of every bin for one half width.
+void fill_window_sums(uint8_t half_width, const TARNEK_histogram_bin_data &hist, TARNEK_window_sums &sums);
+
+// Flags the bins whose window total exceeds the ambient over the window plus sigma/16 times its root.
+void mark_above_threshold(int32_t sigma, const TARNEK_window_sums &sums, TARNEK_gen2_candidates &candidates);
+
+// Flags the bins that have the shape of a peak, keeping the first of two adjacent ones.
+void mark_peak_shapes(const TARNEK_window_sums &sums, TARNEK_gen2_candidates &candidates);
+
+// Sigma of every candidate bin; a bin whose sigma cannot be computed stops being a candidate.
+void estimate_candidate_sigmas(uint8_t sigma_ref, const TARNEK_window_sums &sums,
+                               const TARNEK_window_sums &xtalk_sums, TARNEK_gen2_candidates &candidates);
+
+// Interpolated peak phase of every candidate bin; a bin without signal stops being a candidate.
+void interpolate_candidate_phases(const TARNEK_window_sums &sums, TARNEK_gen2_candidates &candidates);
+
+// The results header and one entry per qualifying candidate, the four lowest bins at most.
+void report_candidates(int32_t min_signal, uint16_t max_sigma, const TARNEK_histogram_bin_data &hist,
+                       const TARNEK_window_sums &sums, const TARNEK_gen2_candidates &candidates,
+                       TARNEK_range_results &results);
 
 }  // namespace tarnek::ranging
 

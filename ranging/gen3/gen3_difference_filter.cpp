@@ -1,8 +1,9 @@
 // Difference-filter peak: the filter over a pulse window, its rising zero crossing and the interpolation.
-#include "ranging/pulse/pulse_steps.h"
+#include "ranging/gen3/gen3_steps.h"
 
 #include "arithmetic/fixed_point.h"
 #include "arithmetic/hist_bounds.h"
+#include "ranging/pulse/pulse_steps.h"
 
 using namespace tarnek::fx;
 using tarnek::bins_in_array;
@@ -45,10 +46,13 @@ void difference_filter(const TARNEK_pulse_data &pulse, const TARNEK_histogram_bi
     }
 }
 
+// The crossing lies |current| / (following - current) of a bin past pos: frac = (|current| x 2048 +
+// step / 2) / step with the half shifted arithmetically (not a rounded division, which halves toward
+// zero), half a bin when both outputs are equal.
 uint32_t interpolate_crossing(uint32_t pos, int32_t current, int32_t following, uint32_t period)
 {
     const int32_t step = wrap_sub_i32(following, current);
-    int32_t frac = 1024;
+    int32_t frac = int32_t{kPhasePerBin / 2};
     if (step != 0) {
         const int32_t scaled = as_i32(wrap_mul_u32(abs_u32(current), kPhasePerBin));
         frac = div_i32(wrap_add_i32(asr_i32(step, 1), scaled), step);
@@ -77,6 +81,14 @@ void find_zero_crossing(TARNEK_pulse_data &pulse, uint16_t min_step, TARNEK_puls
             pulse.peak_phase = interpolate_crossing(k * kPhasePerBin, current, following, period);
         }
     }
+}
+
+void find_difference_filter_peak(uint8_t i, const TARNEK_post_process_config &config, TARNEK_pulse_work_data &work,
+                                 TARNEK_bin_window_data * /*unused*/)
+{
+    TARNEK_pulse_data &pulse = work.pulses[i];
+    difference_filter(pulse, work.pulse_ambient_hist, work);
+    find_zero_crossing(pulse, config.zero_crossing_min_step, work);
 }
 
 }  // namespace tarnek::ranging

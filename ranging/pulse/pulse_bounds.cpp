@@ -3,25 +3,13 @@
 
 #include "arithmetic/fixed_point.h"
 #include "arithmetic/hist_bounds.h"
+#include "ranging/sigma/sigma_steps.h"
 
 using namespace tarnek::fx;
 using tarnek::kHistBins;
 using tarnek::kPhasePerBin;
 
 namespace {
-
-struct WindowSums {
-    int32_t lower = 0;
-    int32_t centre = 0;
-    int32_t upper = 0;
-};
-
-WindowSums sums_around(uint8_t bin, uint8_t half_width, const TARNEK_histogram_bin_data *hist)
-{
-    WindowSums s;
-    TARNEK_FCTN_00013(bin, half_width, hist, &s.lower, &s.centre, &s.upper);
-    return s;
-}
 
 // Bin of a centroid position: positions before the period wrap back by one period. Returns false for a
 // position whose bin the histogram does not hold.
@@ -39,12 +27,34 @@ bool centroid_bin(int32_t x, uint32_t period, uint32_t &bin)
 
 namespace tarnek::ranging {
 
+uint16_t pulse_sigma(uint8_t peak_bin, uint8_t sigma_ref, uint8_t period, uint8_t half_width, uint8_t xtalk_on,
+                     const TARNEK_histogram_bin_data &ambient_hist, const TARNEK_histogram_bin_data &signal_hist,
+                     const TARNEK_histogram_bin_data *xtalk_hist)
+{
+    const uint32_t b = period == 0 ? 0 : peak_bin % period;
+    // A peak bin beyond the arrays has no window to estimate from.
+    if (b >= kHistBins) {
+        return kNoSigma;
+    }
+    const BinWindow signal = window_around(b, half_width, signal_hist);
+    const BinWindow ambient = window_around(b, half_width, ambient_hist);
+    const BinWindow xtalk =
+        (xtalk_on != 0 && xtalk_hist != nullptr) ? window_around(b, half_width, *xtalk_hist) : BinWindow{0, 0, 0};
+    // The window of the ambient-filled histogram, the sides of the signal alone.
+    const SigmaSums sums{ambient, signal.lower, signal.upper, xtalk, ambient_hist.ambient_per_bin};
+    uint16_t sigma = kNoSigma;
+    window_sigma(sigma_ref, sums, ambient_hist.oscillator_frequency, sigma);
+    return sigma;
+}
+
 uint32_t centroid_phase(int32_t first, int32_t last, uint32_t period, uint8_t clip,
                         const TARNEK_histogram_bin_data &hist)
 {
     if (first > last) {
         return kNoPhase;
     }
+    // (sum of v x (x x 2048 + 1024) + sum / 2) / sum over the positions x, each bin weighed at its centre
+    // by its events v above the ambient.
     int64_t sum = 0;
     int64_t weighted = 0;
     for (int64_t x = first; x <= last; ++x) {
@@ -52,25 +62,49 @@ uint32_t centroid_phase(int32_t first, int32_t last, uint32_t period, uint8_t cl
         if (!centroid_bin(low_i32_of(x), period, bin)) {
             continue;
         }
-        int64_t v = int64_t{hist.bin_data[bin]} - hist.ambient_per_bin;
-        if (clip != 0 && v < 0) {
-            v = 0;
+        int64_t excess = int64_t{hist.bin_data[bin]} - hist.ambient_per_bin;
+        if (clip != 0 && excess < 0) {
+            excess = 0;
         }
-        sum = wrap_add_i64(sum, v);
-        weighted = wrap_add_i64(weighted, wrap_mul_i64(v, x * kPhasePerBin + 1024));
+        sum = wrap_add_i64(sum, excess);
+        weighted = wrap_add_i64(weighted, wrap_mul_i64(excess, x * kPhasePerBin + kPhasePerBin / 2));
     }
     if (sum < 1) {
         return kNoPhase;
     }
-    const int64_t c = div_i64(wrap_add_i64(weighted, sum / 2), sum);
-    return c < 1 ? 0 : low_u32(as_u64(c));
+    const int64_t centroid = rounded_div_i64(weighted, sum);
+    return centroid < 1 ? 0 : low_u32(as_u64(centroid));
 }
 
-int8_t measure_pulse_spread(uint8_t i, const TARNEK_post_process_config &config, TARNEK_pulse_work_data &work)
+void set_phase_bounds(TARNEK_pulse_data &pulse, uint8_t clip, const TARNEK_histogram_bin_data &hist,
+                      uint32_t period)
+{
+    // The window is moved into the period that holds the peak; its leading edge may then start in
+    // the previous period. Each edge is at most four bins long.
+    const int32_t shift = int32_t(physical_bin(pulse.peak_bin, period)) - pulse.peak_bin;
+    const int32_t lo = pulse.start_bin + shift;
+    const int32_t hi = pulse.end_bin + shift;
+    const int32_t edge = min_of(hi - lo, 3);
+    uint32_t low = kNoPhase;
+    uint32_t high = kNoPhase;
+    if (edge >= 0) {
+        low = centroid_phase(lo, lo + edge, period, clip, hist);
+        high = centroid_phase(hi - edge, hi, period, clip, hist);
+    }
+    if (low > high) {
+        const uint32_t t = low;
+        low = high;
+        high = t;
+    }
+    pulse.low_phase = min_of(low, pulse.peak_phase);
+    pulse.high_phase = max_of(high, pulse.peak_phase);
+}
+
+void measure_pulse_spread(uint8_t i, const TARNEK_post_process_config &config, TARNEK_pulse_work_data &work)
 {
     TARNEK_pulse_data *pulse = pulse_at(&work, i);
     if (pulse == nullptr) {
-        return TARNEK_STATUS_OK;
+        return;
     }
     // A pulse without a peak is never reported; its window placed by bin 255 would lie outside the
     // histogram, so it keeps no sigma and unknown bounds instead of being measured.
@@ -78,16 +112,12 @@ int8_t measure_pulse_spread(uint8_t i, const TARNEK_post_process_config &config,
         pulse->sigma = kNoSigma;
         pulse->low_phase = kNoPhase;
         pulse->high_phase = kNoPhase;
-        return TARNEK_STATUS_OK;
+        return;
     }
-    const int8_t status = TARNEK_FCTN_00026(pulse->peak_bin, config.sigma_estimator_ref, work.period_bins,
-                                            pulse->filter_half_width, config.xtalk_compensation_enable,
-                                            &work.pulse_ambient_hist, &work.pulse_signal_hist,
-                                            &work.pulse_xtalk_hist, &pulse->sigma);
-    if (status != TARNEK_STATUS_OK) {
-        return status;
-    }
-    return TARNEK_FCTN_00027(i, 1, &work.hist, &work);
+    pulse->sigma = pulse_sigma(pulse->peak_bin, config.sigma_estimator_ref, work.period_bins,
+                               pulse->filter_half_width, config.xtalk_compensation_enable, work.pulse_ambient_hist,
+                               work.pulse_signal_hist, &work.pulse_xtalk_hist);
+    set_phase_bounds(*pulse, 1, work.hist, work.period_bins);
 }
 
 }  // namespace tarnek::ranging
@@ -101,54 +131,20 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00026(uint8_t peak_bin, uint8_t sigma_r
     if (out == nullptr) {
         return TARNEK_STATUS_OK;
     }
-    const uint32_t b = period == 0 ? 0 : peak_bin % period;
-    // A peak bin beyond the arrays has no window to estimate from.
-    if (b >= kHistBins || ambient_hist == nullptr || signal_hist == nullptr) {
-        *out = tarnek::ranging::kNoSigma;
-        return TARNEK_STATUS_OK;
-    }
-    const uint8_t bin = low_u8(b);
-    const WindowSums signal = sums_around(bin, half_width, signal_hist);
-    const WindowSums ambient = sums_around(bin, half_width, ambient_hist);
-    const WindowSums xtalk = (xtalk_on != 0 && xtalk_hist != nullptr) ? sums_around(bin, half_width, xtalk_hist)
-                                                                       : WindowSums{};
-    uint16_t sigma = tarnek::ranging::kNoSigma;
-    const int8_t status = TARNEK_FCTN_00014(sigma_ref, ambient.lower, ambient.centre, ambient.upper, signal.lower,
-                                            signal.upper, xtalk.centre, xtalk.lower, xtalk.upper,
-                                            ambient_hist->ambient_per_bin, ambient_hist->oscillator_frequency,
-                                            &sigma);
-    *out = status == TARNEK_STATUS_ZERO_DIVISOR ? tarnek::ranging::kNoSigma : sigma;
+    *out = ambient_hist != nullptr && signal_hist != nullptr
+               ? tarnek::ranging::pulse_sigma(peak_bin, sigma_ref, period, half_width, xtalk_on, *ambient_hist,
+                                              *signal_hist, xtalk_hist)
+               : tarnek::ranging::kNoSigma;
     return TARNEK_STATUS_OK;
 }
 
 extern "C" TARNEK_API int8_t TARNEK_FCTN_00027(uint8_t i, uint8_t clip, const TARNEK_histogram_bin_data *hist,
                                                TARNEK_pulse_work_data *work)
 {
-    using tarnek::ranging::kNoPhase;
     TARNEK_pulse_data *pulse = tarnek::ranging::pulse_at(work, i);
-    if (pulse == nullptr || hist == nullptr) {
-        return TARNEK_STATUS_OK;
+    if (pulse != nullptr && hist != nullptr) {
+        tarnek::ranging::set_phase_bounds(*pulse, clip, *hist, work->period_bins);
     }
-    const uint32_t n = work->period_bins;
-    // The window is moved into the period that holds the peak; its leading edge may then start in
-    // the previous period.
-    const int32_t shift = int32_t(tarnek::ranging::physical_bin(pulse->peak_bin, n)) - pulse->peak_bin;
-    const int32_t lo = pulse->start_bin + shift;
-    const int32_t hi = pulse->end_bin + shift;
-    const int32_t m = min_of(hi - lo, 3);
-    uint32_t low = kNoPhase;
-    uint32_t high = kNoPhase;
-    if (m >= 0) {
-        low = tarnek::ranging::centroid_phase(lo, lo + m, n, clip, *hist);
-        high = tarnek::ranging::centroid_phase(hi - m, hi, n, clip, *hist);
-    }
-    if (low > high) {
-        const uint32_t t = low;
-        low = high;
-        high = t;
-    }
-    pulse->low_phase = min_of(low, pulse->peak_phase);
-    pulse->high_phase = max_of(high, pulse->peak_phase);
     return TARNEK_STATUS_OK;
 }
 

@@ -37,16 +37,32 @@ void sum_pulse_events(TARNEK_pulse_data &pulse, const TARNEK_histogram_bin_data 
     pulse.signal_events = wrap_sub_i32(total, ambient);
 }
 
-int8_t build_pulse_histograms(uint8_t i, TARNEK_pulse_work_data &work)
+void copy_pulse_only(uint8_t i, const TARNEK_histogram_bin_data *src, const TARNEK_pulse_work_data &work,
+                     int32_t value, TARNEK_histogram_bin_data &dst)
 {
-    int8_t status = TARNEK_FCTN_00023(i, &work.hist, &work, work.hist.ambient_per_bin, &work.pulse_ambient_hist);
-    if (status == TARNEK_STATUS_OK) {
-        status = TARNEK_FCTN_00023(i, &work.hist, &work, 0, &work.pulse_signal_hist);
+    TARNEK_COPY_RECORD(&dst, src, "TARNEK_FCTN_00023");
+    const uint32_t period = work.period_bins;
+    if (i >= TARNEK_MAX_PULSES || period == 0) {
+        return;
     }
-    if (status == TARNEK_STATUS_OK) {
-        status = TARNEK_FCTN_00023(i, &work.xtalk_hist, &work, 0, &work.pulse_xtalk_hist);
+    const TARNEK_pulse_data &pulse = work.pulses[i];
+    // One pass over the period from the scan's start: every bin outside the pulse's window takes
+    // the value; bins at or beyond the period keep the copied values.
+    const uint32_t count = bins_in_array(dst.bin_count);
+    const uint32_t end = scan_end(work.start_bin, period);
+    for (uint32_t k = work.start_bin; k < end; ++k) {
+        const uint32_t b = k % period;
+        if ((k < pulse.start_bin || k > pulse.end_bin) && b < count) {
+            dst.bin_data[b] = value;
+        }
     }
-    return status;
+}
+
+void build_pulse_histograms(uint8_t i, TARNEK_pulse_work_data &work)
+{
+    copy_pulse_only(i, &work.hist, work, work.hist.ambient_per_bin, work.pulse_ambient_hist);
+    copy_pulse_only(i, &work.hist, work, 0, work.pulse_signal_hist);
+    copy_pulse_only(i, &work.xtalk_hist, work, 0, work.pulse_xtalk_hist);
 }
 
 }  // namespace tarnek::ranging
@@ -65,24 +81,8 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00023(uint8_t i, const TARNEK_histogram
                                                TARNEK_pulse_work_data *work, int32_t value,
                                                TARNEK_histogram_bin_data *dst)
 {
-    if (dst == nullptr || work == nullptr) {
-        return TARNEK_STATUS_OK;
-    }
-    TARNEK_COPY_RECORD(dst, src, "TARNEK_FCTN_00023");
-    const TARNEK_pulse_data *pulse = tarnek::ranging::pulse_at(work, i);
-    const uint32_t period = work->period_bins;
-    if (pulse == nullptr || period == 0) {
-        return TARNEK_STATUS_OK;
-    }
-    // One pass over the period from the scan's start: every bin outside the pulse's window takes
-    // the value; bins at or beyond the period keep the copied values.
-    const uint32_t count = bins_in_array(dst->bin_count);
-    const uint32_t end = tarnek::ranging::scan_end(work->start_bin, period);
-    for (uint32_t k = work->start_bin; k < end; ++k) {
-        const uint32_t b = k % period;
-        if ((k < pulse->start_bin || k > pulse->end_bin) && b < count) {
-            dst->bin_data[b] = value;
-        }
+    if (dst != nullptr && work != nullptr) {
+        tarnek::ranging::copy_pulse_only(i, src, *work, value, *dst);
     }
     return TARNEK_STATUS_OK;
 }

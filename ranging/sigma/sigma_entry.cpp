@@ -1,10 +1,10 @@
 // Sigma from the rates of a finished range data entry, and the root-sum-square and highest-bit routines.
-#include "ranging/gen2/gen2_steps.h"
-
 #include "arithmetic/fixed_point.h"
+#include "ranging/shared/sentinels.h"
+#include "tarnek/tarnek_driver.h"
 
 using namespace tarnek::fx;
-using tarnek::ranging::kSigmaNotComputable;
+using tarnek::ranging::kNoSigma;
 
 namespace {
 
@@ -16,26 +16,30 @@ bool has_signal(const TARNEK_range_data &entry)
     return entry.peak_signal_rate != 0 && entry.signal_events >= 1;
 }
 
-// Sigma from the peak rate, in 32-bit arithmetic whose products wrap.
+// Sigma from the peak rate, in 32-bit arithmetic whose products wrap: with k = 100 rate_factor and
+// t = k rate_scale / rate rounded, A = 150 isqrt(t^2 + k^2) (150 x 65535 for t of 65536 or more); with
+// r = isqrt(12 signal) and u = A / r rounded, sigma = isqrt(u^2 + (100 floor_term)^2).
 uint16_t peak_rate_sigma(uint8_t rate_factor, uint8_t rate_scale, uint8_t floor_term, const TARNEK_range_data &entry)
 {
     const uint32_t rate = entry.peak_signal_rate;
     const uint32_t k = 100u * rate_factor;
-    const uint32_t t = (k * rate_scale + rate / 2u) / rate;
+    const uint32_t t = rounded_div_u32(k * rate_scale, rate);
     const uint32_t a = t < kRootLimit ? 150u * TARNEK_isqrt(wrap_add_u32(t * t, k * k)) : 150u * 65535u;
     const uint32_t r = TARNEK_isqrt(wrap_mul_u32(12u, as_u32(entry.signal_events)));
     if (r == 0) {
-        return kSigmaNotComputable;
+        return kNoSigma;
     }
-    const uint32_t u = (a + r / 2u) / r;
+    const uint32_t u = rounded_div_u32(a, r);
     if (u >= kRootLimit) {
-        return kSigmaNotComputable;
+        return kNoSigma;
     }
     const uint32_t floor = 100u * floor_term;
     return low_u16(TARNEK_isqrt(wrap_add_u32(u * u, floor * floor)));
 }
 
-// Sigma from the ambient rate against the peak rate; the scaled term is formed in 64 bits.
+// Sigma from the ambient rate against the peak rate: a = 256 ambient_factor ambient_rate / peak rate,
+// b = 20912329 / (3 signal), Z = (a^2 + (256 signal_term)^2) 16 b / 244140625 in 64 bits, and
+// sigma = isqrt((4 floor_term)^2 + Z) with the low 32 bits of Z.
 uint16_t ambient_rate_sigma(uint8_t signal_term, uint8_t ambient_factor, uint8_t floor_term,
                             const TARNEK_range_data &entry)
 {
@@ -54,9 +58,9 @@ using EntryEstimator = uint16_t (*)(uint8_t, uint8_t, uint8_t, const TARNEK_rang
 uint16_t estimate(EntryEstimator estimator, uint8_t p1, uint8_t p2, uint8_t p3, TARNEK_range_data *entry)
 {
     if (entry == nullptr) {
-        return kSigmaNotComputable;
+        return kNoSigma;
     }
-    const uint16_t sigma = has_signal(*entry) ? estimator(p1, p2, p3, *entry) : kSigmaNotComputable;
+    const uint16_t sigma = has_signal(*entry) ? estimator(p1, p2, p3, *entry) : kNoSigma;
     entry->sigma = sigma;
     return sigma;
 }
@@ -88,17 +92,17 @@ extern "C" TARNEK_API uint32_t TARNEK_FCTN_00046(uint64_t value, uint32_t width)
 {
     // Halving search; a half of 64 or more shifts every bit out, so it finds nothing there.
     uint32_t result = 0;
-    uint32_t w = width;
+    uint32_t searched = width;
     for (;;) {
-        const uint32_t half = w / 2u;
+        const uint32_t half = searched / 2u;
         const uint64_t upper = half < 64u ? value >> half : 0u;
         if (upper != 0) {
             result += half;
             value = upper;
         }
-        if (w <= 3u) {
+        if (searched <= 3u) {
             return result;
         }
-        w = half;
+        searched = half;
     }
 }

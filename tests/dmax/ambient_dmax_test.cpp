@@ -228,18 +228,26 @@ TEST(AmbientDmax, RoundingPointsAtTheirHalves)
         uint32_t want;
     } const cases[] = {
         // Reference rate per SPAD: 256000 over 4096 SPADs is 62.5, 63 x 16; over 2 SPADs nothing is left over.
-        {"reference rate at a half", 17, [](DmaxInputs &in) { in.cal.ref_signal_rate = 1; in.cal.ref_spad_count = 4096; },
+        {"reference rate at a half", 17,
+         [](DmaxInputs &in) { in.cal.ref_signal_rate = 1; in.cal.ref_spad_count = 4096; },
          [](const DmaxRun &r) { return r.work.ref_rate_per_spad; }, 1008},
-        {"reference rate, even", 17, [](DmaxInputs &in) { in.cal.ref_signal_rate = 1; in.cal.ref_spad_count = 2; },
+        {"reference rate, even", 17,
+         [](DmaxInputs &in) { in.cal.ref_signal_rate = 1; in.cal.ref_spad_count = 2; },
          [](const DmaxRun &r) { return r.work.ref_rate_per_spad; }, 2048000},
         // SPAD limit: 16 x 4096000 over an ambient of 10091 per SPAD leaves 5046, (10091 + 1) / 2: up.
-        {"SPAD limit, odd divisor, up", 17, [](DmaxInputs &in) { in.hist.ambient_per_bin = 54; in.cfg.ambient_rate_limit = 16; },
+        {"SPAD limit, odd divisor, up", 17,
+         [](DmaxInputs &in) { in.hist.ambient_per_bin = 54; in.cfg.ambient_rate_limit = 16; },
          [](const DmaxRun &r) { return uint32_t{r.work.spad_count_used}; }, 6495},
         // 146 x 4096000 over 14762 leaves 7380, one short of the half: down.
         {"SPAD limit, below a half", 17,
-         [](DmaxInputs &in) { in.hist.ambient_per_bin = 79; in.cfg.ambient_rate_limit = 146; in.cfg.dmax_spad_count = 65535; },
+         [](DmaxInputs &in) {
+             in.hist.ambient_per_bin = 79;
+             in.cfg.ambient_rate_limit = 146;
+             in.cfg.dmax_spad_count = 65535;
+         },
          [](const DmaxRun &r) { return uint32_t{r.work.spad_count_used}; }, 40510},
-        // Ambient of one bin: 32 SPADs x 2048 x 3996 is 999 x 2^18, which rounds to 500 events, which round to 1.
+        // Ambient of one bin: 32 SPADs x 2048 x 3996 is 999 x 2^18, which rounds to 500 events, which
+        // round to 1.
         {"ambient events at both halves", 17,
          [](DmaxInputs &in) {
              in.hist.oscillator_frequency = 16384;
@@ -291,7 +299,11 @@ TEST(AmbientDmax, RoundingPointsAtTheirHalves)
         // Without ambient a minimum total of 1 event still asks for 1 << 8 above the noise: r = 45 + 32,
         // (77 + 600 x 296) / 154; without that term r would be 64 and the distance 1388.
         {"shortfall of one event", 17,
-         [](DmaxInputs &in) { in.hist.ambient_per_bin = 0; in.cfg.ambient_rate_limit = 0; in.cfg.min_total_events = 1; },
+         [](DmaxInputs &in) {
+             in.hist.ambient_per_bin = 0;
+             in.cfg.ambient_rate_limit = 0;
+             in.cfg.min_total_events = 1;
+         },
          [](const DmaxRun &r) { return uint32_t(uint16_t(r.work.dmax_bin)); }, 1153},
     };
     for (const auto &c : cases) {

@@ -60,7 +60,8 @@ TEST(PulseWindowPeak, EveryRuleAtItsZeroEdge)
         s.data.lower_excess[6] = c.next_f;
         s.data.upper_excess[6] = c.next_g;
         TARNEK_FCTN_00035(0, nullptr, &s.data, &s.work);
-        EXPECT_EQ(s.work.pulses[0].peak_bin, c.peak ? 5 : 255) << c.f << " " << c.g << " " << c.next_f << " " << c.next_g;
+        EXPECT_EQ(s.work.pulses[0].peak_bin, c.peak ? 5 : 255)
+            << c.f << " " << c.g << " " << c.next_f << " " << c.next_g;
         EXPECT_EQ(s.data.peak_flags[5], c.peak ? 1 : 0);
     }
 }

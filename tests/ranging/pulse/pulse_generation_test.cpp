@@ -316,7 +316,8 @@ TEST(PulseGenerations, ReportingLimitsAtEqualityAndOneStepPast)
                 run.hist.reference_phase = static_cast<uint16_t>(int32_t{a.peak_phase} + c.z_from_peak);
             }
             ASSERT_EQ(gen4 ? run.gen4() : run.gen3(), 0);
-            EXPECT_EQ(run.results.entry_count, c.entries) << "generation " << (gen4 ? 4 : 3) << " case " << (&c - cases);
+            EXPECT_EQ(run.results.entry_count, c.entries)
+                << "generation " << (gen4 ? 4 : 3) << " case " << (&c - cases);
             if (c.entries > 0) {
                 EXPECT_EQ(run.results.entries[0].signal_events, 1200);
                 EXPECT_EQ(run.results.entries[0].range_status, c.status_a)
