@@ -58,14 +58,15 @@ TEST(PulseThresholds, RoundingPointsAndEqualityWithTheThreshold)
         int32_t min_threshold;
         int32_t threshold;
     } const cases[] = {
-        {1, 2048, 0, 0, 1},    // base 0.5 rounds up
-        {1, 2047, 0, 0, 0},    // base just below 0.5
-        {-1, 2049, 0, -5, 0},  // base -0.50024 + 0.5 truncates toward zero
-        {-1, 6144, 0, -5, -1}, // base -1.5 rounds up to -1
-        {1, 4096, 8, 0, 2},    // term 8 / 16 rounds up
-        {1, 4096, 7, 0, 1},    // term 7 / 16 rounds down
-        {1, 4096, 0, 2, 2},    // below the minimum
-        {1, 4096, 0, 1, 1},    // at the minimum
+        {4095, 4096, 0, 0, 4095},  // a gain of 1.0 (12 fractional bits) keeps the ambient
+        {1, 2048, 0, 0, 1},        // base 0.5 rounds up
+        {1, 2047, 0, 0, 0},        // base just below 0.5
+        {-1, 2049, 0, -5, 0},      // base -0.50024 + 0.5 truncates toward zero
+        {-1, 6144, 0, -5, -1},     // base -1.5 rounds up to -1
+        {1, 4096, 8, 0, 2},        // term 8 / 16 rounds up
+        {1, 4096, 7, 0, 1},        // term 7 / 16 rounds down
+        {1, 4096, 0, 2, 2},        // below the minimum
+        {1, 4096, 0, 1, 1},        // at the minimum
     };
     for (const auto &c : cases) {
         ThresholdSetup s;

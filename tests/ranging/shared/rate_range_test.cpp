@@ -44,6 +44,17 @@ TEST(RateStep, WorkedTarget)
     }
 }
 
+// Both durations are made of whole bins of 2048 phase units: a 24-bin window is 11118 x 2424 >> 12 = 6579
+// (one unit less per bin would give 6576), and so is a pulse of 384 sixteenths.
+TEST(RateStep, DurationsCountWholeBins)
+{
+    TARNEK_range_data e = target_entry();
+    e.window_bins = 24;
+    ASSERT_EQ(TARNEK_FCTN_00011(384, kFrequency, 100, 10240, &e), 0);
+    EXPECT_EQ(e.window_duration, 6579u);
+    EXPECT_EQ(e.peak_duration, 6579u);
+}
+
 TEST(RateStep, ZeroTimingWordsOnlyCopyTheFourFields)
 {
     for (const auto &[frequency, periods] : {std::pair<uint16_t, uint32_t>{kFrequency, 0}, {0, 100}}) {

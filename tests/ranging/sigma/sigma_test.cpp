@@ -65,8 +65,8 @@ TEST(WindowSigmaValues, TheTwoRoundingsOfOneWindow)
 
 // The rounding terms of the variant, each case with one of them on its edge: the half r = d / 2 of an
 // even excess (2) and of an odd one (7, truncated to 3), the quarter of the period in millimetres
-// ((m + 2) / 4: 4582 is 1145.5 quarters and rounds up, 3017 is 754.25 and rounds down), and the final
-// (T + 1) / 4 (T = 1634 and T = 2211).
+// ((m + 2) / 4: 4582 is 1145.5 quarters and rounds up, 3017 is 754.25 and rounds down), the final
+// (T + 1) / 4 (T = 1634 and T = 2211), and T itself, the rounded quotient of T3 + T5 by the excess.
 TEST(WindowSigmaValues, TheVariantsRoundingTermsAtTheirEdges)
 {
     struct {
@@ -81,6 +81,7 @@ TEST(WindowSigmaValues, TheVariantsRoundingTermsAtTheirEdges)
         {127, {{4246, 281, 4347, 2275, 1976, 54, 286, 29, 289}}, 50859, 15207},    // period 3017 mm
         {51, {{3151, 3639, 576, 2933, 1729, 180, 189, 119, 693}}, 29550, 204},     // T = 1634
         {69, {{690, 3566, 4335, 383, 870, 192, 169, 72, 295}}, 20153, 277},        // T = 2211
+        {0, {{2319, 770, 4260, 209, 1707, 270, 15, 115, 120}}, 58632, 56},         // T3 + T5 leave 529 over 650
     };
     for (const auto &c : cases) {
         const Sigma s = run(&TARNEK_FCTN_00045, c.ref, c.in, c.frequency);
