@@ -1,5 +1,4 @@
-// The phase of one bin, and the limits that keep every per-bin loop inside the 24-bin arrays whatever
-// counts a record carries.
+// The phase of one bin, and limits that keep every per-bin loop inside the 24-bin arrays whatever the counts.
 #ifndef TARNEK_ARITHMETIC_HIST_BOUNDS_H
 #define TARNEK_ARITHMETIC_HIST_BOUNDS_H
 

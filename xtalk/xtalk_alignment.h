@@ -1,4 +1,4 @@
-// Phase-aligned crosstalk subtraction, which also hands back the crosstalk exactly as it was subtracted.
+// Phase-aligned crosstalk subtraction, as the ranging generations and the dual-reflectance samples call it.
 #ifndef TARNEK_XTALK_XTALK_ALIGNMENT_H
 #define TARNEK_XTALK_XTALK_ALIGNMENT_H
 

@@ -1,5 +1,4 @@
-// Steps of generation 2: the window sums of a histogram, then the threshold, peak shape, sigma, phase and
-// report of its candidate bins.
+// Steps of generation 2: window sums, then threshold, peak shape, sigma, phase and report of candidate bins.
 #ifndef TARNEK_RANGING_GEN2_GEN2_STEPS_H
 #define TARNEK_RANGING_GEN2_GEN2_STEPS_H
 

@@ -1,5 +1,4 @@
-// Steps all three ranging generations share: the prepared working histogram and the rate and range steps
-// that finish every reported entry.
+// Steps all three generations share: the prepared working histogram, and the rate and range steps of an entry.
 #ifndef TARNEK_RANGING_SHARED_SHARED_STEPS_H
 #define TARNEK_RANGING_SHARED_SHARED_STEPS_H
 

@@ -1,5 +1,4 @@
-// Window sums around one bin and the sigma estimated from them, as generation 2 and the pulse sigma of
-// generations 3 and 4 call them.
+// Window sums around one bin and the sigma estimated from them, for generation 2 and the pulse sigma.
 #ifndef TARNEK_RANGING_SIGMA_SIGMA_STEPS_H
 #define TARNEK_RANGING_SIGMA_SIGMA_STEPS_H
 

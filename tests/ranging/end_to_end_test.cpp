@@ -4,16 +4,17 @@
 
 #include <cstddef>
 
+#include "arithmetic/hist_bounds.h"
 #include "scene.h"
 
 using namespace tarnek::testing;
+using tarnek::kPhasePerBin;
 
 namespace {
 
 class EndToEnd : public ::testing::TestWithParam<uint8_t> {};
 
-// Bin 0 ends at phase 2048: the crosstalk lies before it, the target in bins 8 to 10.
-constexpr uint16_t kBinPhase = 2048;
+// The crosstalk lies in bin 0, before phase kPhasePerBin, the target in bins 8 to 10.
 
 TEST_P(EndToEnd, CompensationRemovesTheCrosstalkThatTheMonitorKeeps)
 {
@@ -22,9 +23,9 @@ TEST_P(EndToEnd, CompensationRemovesTheCrosstalkThatTheMonitorKeeps)
     ASSERT_EQ(off.results.entry_count, 2);
     const TARNEK_range_data &xtalk_target = off.results.entries[0];
     const TARNEK_range_data &target = off.results.entries[1];
-    EXPECT_LT(xtalk_target.peak_phase, kBinPhase);
-    EXPECT_GT(target.peak_phase, 8 * kBinPhase);
-    EXPECT_LT(target.peak_phase, 11 * kBinPhase);
+    EXPECT_LT(xtalk_target.peak_phase, kPhasePerBin);
+    EXPECT_GT(target.peak_phase, 8 * kPhasePerBin);
+    EXPECT_LT(target.peak_phase, 11 * kPhasePerBin);
     EXPECT_TRUE(same_bytes(off.results.xtalk_monitor, xtalk_target));
 
     Request on = request_for_generation(GetParam(), 1);
