@@ -3,6 +3,7 @@
 
 #include "arithmetic/fixed_point.h"
 #include "arithmetic/hist_bounds.h"
+#include "arithmetic/noise_threshold.h"
 
 using namespace tarnek::fx;
 using tarnek::bins_in_array;
@@ -32,15 +33,13 @@ extern "C" TARNEK_API void TARNEK_hist_estimate_ambient_from_thresholded_bins(in
         return;
     }
     TARNEK_hist_find_min_max_bin_values(hist);
-    const uint32_t root = TARNEK_isqrt(as_u32(hist->min_bin_value));
     hist->ambient_bins_used = 0;
     hist->ambient_sum = 0;
     if (hist->bin_count == 0) {
         return;
     }
     // Bins below the minimum plus threshold_sigma / 16 times its square root count as ambient.
-    const int32_t noise = asr_i32(wrap_add_i32(wrap_mul_i32(as_i32(root), threshold_sigma), 7), 4);
-    const int32_t threshold = wrap_add_i32(hist->min_bin_value, noise);
+    const int32_t threshold = tarnek::level_plus_noise(hist->min_bin_value, threshold_sigma);
     const uint32_t n = bins_in_array(hist->bin_count);
     uint8_t used = 0;
     int32_t sum = 0;

@@ -22,29 +22,30 @@ extern "C" TARNEK_API uint32_t TARNEK_calc_pll_period_us(uint16_t oscillator_fre
 extern "C" TARNEK_API uint32_t TARNEK_calc_pll_period_mm(uint16_t oscillator_frequency)
 {
     const uint32_t period = div_u32(kPllNumerator, oscillator_frequency);
-    // The product wraps in 32 bits before the rounding term is added.
-    return wrap_add_u32(wrap_mul_u32(period >> 2, kPllToMmFactor), 0x8000u) >> 16;
+    // The product wraps in 32 bits before it is rounded.
+    return rounded_shr_u32(wrap_mul_u32(period >> 2, kPllToMmFactor), 16);
 }
 
 extern "C" TARNEK_API uint32_t TARNEK_duration_maths(uint32_t pll_period, uint32_t width, uint32_t window,
                                                      uint32_t periods)
 {
-    const uint32_t a = wrap_mul_u32(window, pll_period) >> 12;
-    const uint32_t b = wrap_mul_u32(periods, width) >> 4;
-    const uint64_t d = (uint64_t{a} * uint64_t{b}) >> 12;
-    return d < 0xFFFFFFFFu ? static_cast<uint32_t>(d) : 0xFFFFFFFFu;
+    // ((window x pll) >> 12) x ((periods x width) >> 4) >> 12: both factors wrap in 32 bits, their product
+    // is taken in 64.
+    const uint32_t window_time = wrap_mul_u32(window, pll_period) >> 12;
+    const uint32_t width_total = wrap_mul_u32(periods, width) >> 4;
+    return sat_u32((uint64_t{window_time} * uint64_t{width_total}) >> 12);
 }
 
 extern "C" TARNEK_API uint32_t TARNEK_events_per_spad_maths(int32_t events, uint16_t spad_count, uint32_t duration)
 {
-    // A negative count becomes a very large unsigned value; that is the documented behaviour.
-    uint64_t a = as_u64(int64_t{events} * 256000);
-    a = div_u64(a, spad_count);
-    a = shl_u64(a, 11);
+    // ((events x 256000 / spad_count) << 11) / duration, rounded. A negative count becomes a very large
+    // unsigned value; that is the documented behaviour.
+    uint64_t per_spad = as_u64(int64_t{events} * 256000);
+    per_spad = shl_u64(div_u64(per_spad, spad_count), 11);
     if (duration != 0) {
-        a = (a + duration / 2u) / duration;
+        per_spad = rounded_div_u64(per_spad, duration);
     }
-    return low_u32(a);
+    return low_u32(per_spad);
 }
 
 extern "C" TARNEK_API uint32_t TARNEK_rate_maths(int32_t events, uint32_t duration)
@@ -55,42 +56,38 @@ extern "C" TARNEK_API uint32_t TARNEK_rate_maths(int32_t events, uint32_t durati
     const bool large = events > 0x1000000;
     if (duration != 0) {
         const uint32_t shift = large ? 3u : 7u;
-        e = wrap_add_u32(shl_u32(e, shift), duration / 2u) / duration;
+        e = rounded_div_u32(shl_u32(e, shift), duration);
     }
     if (large) {
         e = shl_u32(e, 4);
     }
-    return e < 0xFFFFu ? e : 0xFFFFu;
+    return sat_u16(e);
 }
 
 extern "C" TARNEK_API uint32_t TARNEK_rate_per_spad_maths(uint32_t frac_bits, uint32_t rate, uint16_t spad_count,
                                                           uint32_t max_value)
 {
-    uint32_t v = 0;
-    if (spad_count != 0) {
-        v = wrap_add_u32(shl_u32(shl_u32(rate, 8), frac_bits), spad_count / 2u) / spad_count;
-    } else {
-        v = shl_u32(rate, frac_bits);
-    }
-    return v < max_value ? v : max_value;
+    // ((rate << 8) << frac_bits) / spad_count, rounded; without SPADs the rate is only shifted.
+    const uint32_t per_spad = spad_count != 0 ? rounded_div_u32(shl_u32(shl_u32(rate, 8), frac_bits), spad_count)
+                                              : shl_u32(rate, frac_bits);
+    return min_of(per_spad, max_value);
 }
 
 extern "C" TARNEK_API int32_t TARNEK_range_maths(uint16_t oscillator_frequency, uint16_t phase, uint16_t zero_phase,
                                                  uint8_t frac_bits, int32_t gain, int32_t offset_mm)
 {
+    // range = ((((phase - zero_phase) x period / 512) x 37463 / 2^22 + offset) x gain + 1024) / 8192, every
+    // division truncating toward zero; one or more fractional bits divide by 4096 or 2048 instead.
     const uint32_t period = div_u32(kPllNumerator, oscillator_frequency);
     const int64_t delta = int64_t{phase} - int64_t{zero_phase};
-    int64_t t = delta * int64_t{period};  // |t| < 2^47
-    t = div_i64(t, 512);
-    t = t * int64_t{kPllToMmFactor};  // |t| < 2^54
-    t = div_i64(t, int64_t{1} << 22);
-    int32_t r = low_i32_of(t);
-    r = wrap_add_i32(r, offset_mm);
-    r = wrap_add_i32(wrap_mul_i32(r, gain), 1024);
+    int64_t distance = div_i64(delta * int64_t{period}, 512);  // the product stays below 2^47
+    distance = div_i64(distance * int64_t{kPllToMmFactor}, int64_t{1} << 22);  // below 2^54
+    const int32_t offset_distance = wrap_add_i32(low_i32_of(distance), offset_mm);
+    const int32_t scaled = wrap_add_i32(wrap_mul_i32(offset_distance, gain), 1024);
     switch (frac_bits) {
-        case 0: return div_i32(r, 8192);
-        case 1: return div_i32(r, 4096);
-        default: return div_i32(r, 2048);
+        case 0: return div_i32(scaled, 8192);
+        case 1: return div_i32(scaled, 4096);
+        default: return div_i32(scaled, 2048);
     }
 }
 
@@ -144,6 +141,7 @@ extern "C" TARNEK_API void TARNEK_hist_calc_zero_distance_phase(TARNEK_histogram
     }
     const uint32_t period = uint32_t{TARNEK_decode_vcsel_period(hist->vcsel_period)} * tarnek::kPhasePerBin;
     const int32_t start_diff = int32_t{hist->phase_start_bin} - int32_t{hist->reference_start_bin};
-    const uint32_t s = wrap_add_u32(period + hist->reference_phase, as_u32(start_diff * 2048));
-    hist->zero_distance_phase = low_u16(mod_u32(s, period));
+    const uint32_t unreduced =
+        wrap_add_u32(period + hist->reference_phase, as_u32(start_diff * int32_t{tarnek::kPhasePerBin}));
+    hist->zero_distance_phase = low_u16(mod_u32(unreduced, period));
 }

@@ -10,7 +10,6 @@ namespace tarnek::fx {
 // ---- Wrapping arithmetic (modulo 2^N, never signed overflow) ----
 
 constexpr uint32_t wrap_add_u32(uint32_t a, uint32_t b) { return a + b; }
-constexpr uint32_t wrap_sub_u32(uint32_t a, uint32_t b) { return a - b; }
 constexpr uint32_t wrap_mul_u32(uint32_t a, uint32_t b) { return a * b; }
 constexpr uint64_t wrap_mul_u64(uint64_t a, uint64_t b) { return a * b; }
 
@@ -25,7 +24,6 @@ constexpr int32_t wrap_sub_i32(int32_t a, int32_t b) { return as_i32(as_u32(a) -
 constexpr int32_t wrap_mul_i32(int32_t a, int32_t b) { return as_i32(as_u32(a) * as_u32(b)); }
 constexpr int32_t wrap_neg_i32(int32_t a) { return as_i32(0u - as_u32(a)); }
 constexpr int64_t wrap_add_i64(int64_t a, int64_t b) { return as_i64(as_u64(a) + as_u64(b)); }
-constexpr int64_t wrap_sub_i64(int64_t a, int64_t b) { return as_i64(as_u64(a) - as_u64(b)); }
 constexpr int64_t wrap_mul_i64(int64_t a, int64_t b) { return as_i64(as_u64(a) * as_u64(b)); }
 
 // Low 8, 16 and 32 bits of a value, as stored into a narrower field.
@@ -39,7 +37,7 @@ constexpr int32_t low_i32_of(int64_t v) { return low_i32(as_u64(v)); }
 
 // ---- Shifts ----
 
-// Left shift of an unsigned value with the count taken modulo the width (as the processor does).
+// Shifts of an unsigned value with the count taken modulo the width (as the processor does).
 constexpr uint32_t shl_u32(uint32_t v, uint32_t count) { return v << (count & 31u); }
 constexpr uint64_t shl_u64(uint64_t v, uint32_t count) { return v << (count & 63u); }
 constexpr uint32_t shr_u32(uint32_t v, uint32_t count) { return v >> (count & 31u); }
@@ -51,15 +49,6 @@ constexpr int32_t asr_i32(int32_t v, uint32_t count)
     const uint32_t c = count & 31u;
     return v >= 0 ? as_i32(as_u32(v) >> c) : as_i32(~(~as_u32(v) >> c));
 }
-constexpr int64_t asr_i64(int64_t v, uint32_t count)
-{
-    const uint32_t c = count & 63u;
-    return v >= 0 ? as_i64(as_u64(v) >> c) : as_i64(~(~as_u64(v) >> c));
-}
-
-// Left shift of a signed value, wrapping like the unsigned shift of its bits.
-constexpr int32_t shl_i32(int32_t v, uint32_t count) { return as_i32(shl_u32(as_u32(v), count)); }
-constexpr int64_t shl_i64(int64_t v, uint32_t count) { return as_i64(shl_u64(as_u64(v), count)); }
 
 // ---- Divisions: a zero divisor yields 0 ----
 
@@ -89,14 +78,25 @@ constexpr int64_t div_i64(int64_t a, int64_t b)
     }
     return a / b;
 }
-// Signed remainder with the sign of the dividend; the dividend itself for a zero divisor.
-constexpr int32_t rem_i32(int32_t a, int32_t b) { return (b == 0) ? a : (b == -1 ? 0 : a % b); }
-constexpr int64_t rem_i64(int64_t a, int64_t b) { return (b == 0) ? a : (b == -1 ? 0 : a % b); }
 
-// Rounded division (a + b/2) / b, the half truncated, the sum wrapping in the operand width.
+// Rounded division (a + b/2) / b, the half truncated, the sum wrapping in the operand width: the nearest
+// quotient, a half rounded up. The signed forms divide truncating toward zero, so where the sum is negative
+// and no multiple of b the result lies one above the nearest ((-5 + 2) / 4 is 0).
 constexpr uint32_t rounded_div_u32(uint32_t a, uint32_t b) { return div_u32(a + b / 2u, b); }
 constexpr uint64_t rounded_div_u64(uint64_t a, uint64_t b) { return div_u64(a + b / 2u, b); }
 constexpr int32_t rounded_div_i32(int32_t a, int32_t b) { return div_i32(wrap_add_i32(a, div_i32(b, 2)), b); }
+constexpr int64_t rounded_div_i64(int64_t a, int64_t b) { return div_i64(wrap_add_i64(a, div_i64(b, 2)), b); }
+
+// Rounded right shift (v + 2^(count-1)) >> count of an unsigned value, the half rounded up and the sum
+// wrapping in the operand width; a count of 0 leaves the value.
+constexpr uint32_t rounded_shr_u32(uint32_t v, uint32_t count)
+{
+    return count == 0 ? v : shr_u32(wrap_add_u32(v, shl_u32(1u, count - 1u)), count);
+}
+constexpr uint64_t rounded_shr_u64(uint64_t v, uint32_t count)
+{
+    return count == 0 ? v : shr_u64(v + shl_u64(1u, count - 1u), count);
+}
 
 // Reduction of a signed value into 0 .. m - 1 (a positive modulus), the mathematical modulo.
 constexpr int32_t floor_mod_i32(int32_t a, int32_t m)
@@ -105,14 +105,6 @@ constexpr int32_t floor_mod_i32(int32_t a, int32_t m)
         return a;
     }
     const int32_t r = a % m;
-    return r < 0 ? r + m : r;
-}
-constexpr int64_t floor_mod_i64(int64_t a, int64_t m)
-{
-    if (m <= 0) {
-        return a;
-    }
-    const int64_t r = a % m;
     return r < 0 ? r + m : r;
 }
 
@@ -145,16 +137,9 @@ constexpr int32_t sat_i32(int64_t v)
            : v < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
                                                      : static_cast<int32_t>(v);
 }
-constexpr int16_t sat_i16(int64_t v)
-{
-    return v > 32767 ? int16_t{32767} : (v < -32768 ? int16_t{-32768} : static_cast<int16_t>(v));
-}
 
 // Magnitude of a signed value as unsigned, defined for the most negative value too.
 constexpr uint32_t abs_u32(int32_t v) { return v < 0 ? 0u - as_u32(v) : as_u32(v); }
-constexpr uint64_t abs_u64(int64_t v) { return v < 0 ? 0u - as_u64(v) : as_u64(v); }
-// Distance between two unsigned values.
-constexpr uint32_t abs_diff_u32(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 }  // namespace tarnek::fx
 

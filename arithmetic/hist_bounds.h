@@ -1,4 +1,4 @@
-// Limits that keep every per-bin loop inside the 24-bin arrays, whatever counts a record carries.
+// The phase of one bin, and limits that keep every per-bin loop inside the 24-bin arrays whatever the counts.
 #ifndef TARNEK_ARITHMETIC_HIST_BOUNDS_H
 #define TARNEK_ARITHMETIC_HIST_BOUNDS_H
 
@@ -9,6 +9,7 @@
 namespace tarnek {
 
 inline constexpr uint32_t kHistBins = TARNEK_HIST_BINS;
+// Phases are in 1/2048 of a bin: bin k starts at phase k x 2048 and its centre lies half a bin later.
 inline constexpr uint32_t kPhasePerBin = 2048;
 
 // A bin count from a record, limited to the bins the arrays hold.

@@ -1,26 +1,30 @@
 // Ambient DMAX: the largest distance at which a target of a given reflectance is still detected.
-#include "tarnek/tarnek_driver.h"
+#include "dmax/ambient_dmax.h"
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/hist_bounds.h"
+#include "tarnek/tarnek_driver.h"
 
 using namespace tarnek::fx;
+using tarnek::kPhasePerBin;
 
 namespace {
 
-// The bin duration is that of one bin: 16/16 of a bin, in phase units.
+// The bin duration is that of one bin: 16/16 of a bin, the bin being tarnek::kPhasePerBin.
 constexpr uint32_t kBinWidthSixteenths = 16;
-constexpr uint32_t kBinPhase = 2048;
 // Events per SPAD come with the thousandths of the SPAD count folded in (256 x 1000).
 constexpr uint64_t kRatePerSpadScale = 256000;
 constexpr uint64_t kAmbientLimitScale = 4096000;
 constexpr uint32_t kEventsShift = 19;
-constexpr uint64_t kEventsRounding = uint64_t{1} << (kEventsShift - 1);
 constexpr uint64_t kMilli = 1000;
 constexpr uint64_t kMaxEvents = 0xFFFFFF;
 constexpr uint32_t kThresholdShift = 8;
 constexpr uint32_t kPulseMinShift = 8;
+constexpr uint32_t kSixteenthsShift = 4;
 
-// Reference distance scaled by sqrt(S) over the root of x^2 = K x + T, rounded half up (0 on a zero root).
+// Reference distance scaled by sqrt(S) over the root of x^2 = K x + T, rounded half up (0 on a zero root):
+// with r = isqrt(K^2 + 4 T) + K, the distance is (r + L x isqrt(S << 4)) / (2 r), every step in 32 bits.
+// Not a rounded division by 2 r: for r of 2^31 or more the doubled root wraps but the half added does not.
 uint32_t distance_for_signal(uint32_t threshold, uint32_t signal, uint32_t distance, uint32_t noise_sigma)
 {
     const uint32_t root = wrap_add_u32(
@@ -34,8 +38,7 @@ uint32_t distance_for_signal(uint32_t threshold, uint32_t signal, uint32_t dista
 // Events of g SPADs over one bin at a per-SPAD rate, back from the 19-bit scale and the thousandths.
 uint64_t bin_events(uint16_t spads, uint32_t bin_duration, uint32_t per_spad)
 {
-    const uint64_t product = wrap_mul_u64(wrap_mul_u64(spads, bin_duration), per_spad);
-    return (product + kEventsRounding) >> kEventsShift;
+    return rounded_shr_u64(wrap_mul_u64(wrap_mul_u64(spads, bin_duration), per_spad), kEventsShift);
 }
 
 void clear_results(TARNEK_dmax_work *work, int16_t *dmax_mm)
@@ -74,7 +77,7 @@ uint16_t ambient_limited_spads(const TARNEK_dmax_config *cfg, uint32_t ambient_p
 uint32_t ambient_events_in_bin(const TARNEK_dmax_work *work)
 {
     const uint64_t events = bin_events(work->spad_count_used, work->bin_duration, work->ambient_per_spad);
-    return low_u32(min_of<uint64_t>((events + 500u) / kMilli, kMaxEvents));
+    return low_u32(min_of(rounded_div_u64(events, kMilli), kMaxEvents));
 }
 
 // Signal expected at the reference distance from the target, by reflectance relative to the reference.
@@ -82,10 +85,9 @@ uint32_t target_signal(uint16_t reflectance, const TARNEK_dmax_calibration_data 
 {
     const uint64_t reference = bin_events(work->spad_count_used, work->bin_duration, work->ref_rate_per_spad);
     const uint64_t gain = uint64_t{cal->signal_scale} * uint64_t{reflectance};
-    const uint64_t ref_reflectance = cal->ref_reflectance;
-    const uint64_t scaled =
-        div_u64(wrap_mul_u64(reference, gain) + ref_reflectance * 128u, ref_reflectance * 256u);
-    return low_u32(min_of<uint64_t>((scaled + 500u) / kMilli, kMaxEvents));
+    // The reflectance ratio has 8 fractional bits: reference x gain / (ref_reflectance x 256), rounded.
+    const uint64_t scaled = rounded_div_u64(wrap_mul_u64(reference, gain), uint64_t{cal->ref_reflectance} * 256u);
+    return low_u32(min_of(rounded_div_u64(scaled, kMilli), kMaxEvents));
 }
 
 // Threshold term of one bin: the ambient noise, or the shortfall below the minimum total when larger.
@@ -100,13 +102,54 @@ uint32_t single_bin_threshold(const TARNEK_dmax_config *cfg, uint32_t ambient_ev
     return threshold;
 }
 
-// Signal summed over the pulse width (in sixteenths of a bin), rounded to whole sixteenths.
-uint32_t pulse_signal_sixteenths(uint32_t signal_events, uint16_t pulse_width)
+// Signal summed over the pulse width, which is in sixteenths of a bin: the product rounded to whole bins.
+uint32_t pulse_signal(uint32_t signal_events, uint16_t pulse_width)
 {
-    return wrap_add_u32(wrap_mul_u32(signal_events, pulse_width), 8u) & ~0xFu;
+    return rounded_shr_u32(wrap_mul_u32(signal_events, pulse_width), kSixteenthsShift);
 }
 
 }  // namespace
+
+namespace tarnek::dmax {
+
+int8_t ambient_dmax(uint16_t target_reflectance, const TARNEK_dmax_calibration_data *cal,
+                    const TARNEK_dmax_config *cfg, const TARNEK_histogram_bin_data *hist, TARNEK_dmax_work *work,
+                    int16_t *dmax_mm)
+{
+    if (work == nullptr || dmax_mm == nullptr) {
+        return 0;
+    }
+    clear_results(work, dmax_mm);
+    if (cal == nullptr || cfg == nullptr || hist == nullptr) {
+        return 0;
+    }
+    // Without a calibration or a timed measurement there is nothing to scale: the DMAX stays 0.
+    if (cal->ref_spad_count == 0 || hist->oscillator_frequency == 0 || hist->periods_elapsed == 0) {
+        return 0;
+    }
+    work->bin_duration = TARNEK_duration_maths(TARNEK_calc_pll_period_us(hist->oscillator_frequency),
+                                               kBinWidthSixteenths, kPhasePerBin,
+                                               wrap_add_u32(hist->periods_elapsed, 1u));
+    work->ref_rate_per_spad = reference_rate_per_spad(cal);
+    work->ambient_per_spad = TARNEK_events_per_spad_maths(hist->ambient_per_bin, hist->spad_count, work->bin_duration);
+    work->configured_spad_count = cfg->dmax_spad_count;
+    work->spad_count_used = ambient_limited_spads(cfg, work->ambient_per_spad);
+    work->bin_ambient_events = ambient_events_in_bin(work);
+    work->target_signal_events = target_signal(target_reflectance, cal, work);
+
+    const uint32_t distance = cal->ref_distance_mm;
+    const uint32_t noise_sigma = cfg->signal_noise_sigma;
+    work->dmax_bin = low_i16(distance_for_signal(single_bin_threshold(cfg, work->bin_ambient_events),
+                                                 work->target_signal_events, distance, noise_sigma));
+    const uint32_t signal_over_pulse = pulse_signal(work->target_signal_events, hist->pulse_width);
+    work->dmax_pulse = low_i16(
+        distance_for_signal(shl_u32(cfg->min_pulse_events, kPulseMinShift), signal_over_pulse, distance, noise_sigma));
+    // Estimates beyond 32767 mm wrap negative and then win; the kernel driver expects exactly that.
+    *dmax_mm = min_of(work->dmax_bin, work->dmax_pulse);
+    return 0;
+}
+
+}  // namespace tarnek::dmax
 
 extern "C" TARNEK_API uint32_t TARNEK_FCTN_00002(uint32_t threshold, uint32_t signal, uint32_t distance,
                                                  uint32_t noise_sigma)
@@ -120,40 +163,7 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00001(uint16_t target_reflectance,
                                                const TARNEK_histogram_bin_data *hist, TARNEK_dmax_work *dmax_work,
                                                int16_t *dmax_mm)
 {
-    if (dmax_work == nullptr || dmax_mm == nullptr) {
-        return 0;
-    }
-    clear_results(dmax_work, dmax_mm);
-    if (dmax_cal == nullptr || dmax_cfg == nullptr || hist == nullptr) {
-        return 0;
-    }
-    // Without a calibration or a timed measurement there is nothing to scale: the DMAX stays 0.
-    if (dmax_cal->ref_spad_count == 0 || hist->oscillator_frequency == 0 || hist->periods_elapsed == 0) {
-        return 0;
-    }
-    dmax_work->bin_duration = TARNEK_duration_maths(TARNEK_calc_pll_period_us(hist->oscillator_frequency),
-                                                    kBinWidthSixteenths, kBinPhase,
-                                                    wrap_add_u32(hist->periods_elapsed, 1u));
-    dmax_work->ref_rate_per_spad = reference_rate_per_spad(dmax_cal);
-    dmax_work->ambient_per_spad =
-        TARNEK_events_per_spad_maths(hist->ambient_per_bin, hist->spad_count, dmax_work->bin_duration);
-    dmax_work->configured_spad_count = dmax_cfg->dmax_spad_count;
-    dmax_work->spad_count_used = ambient_limited_spads(dmax_cfg, dmax_work->ambient_per_spad);
-    dmax_work->bin_ambient_events = ambient_events_in_bin(dmax_work);
-    dmax_work->target_signal_events = target_signal(target_reflectance, dmax_cal, dmax_work);
-
-    const uint32_t distance = dmax_cal->ref_distance_mm;
-    const uint32_t noise_sigma = dmax_cfg->signal_noise_sigma;
-    dmax_work->dmax_bin = low_i16(distance_for_signal(single_bin_threshold(dmax_cfg, dmax_work->bin_ambient_events),
-                                                      dmax_work->target_signal_events, distance, noise_sigma));
-    // The pulse signal has its low four bits cleared, so taking it in sixteenths loses nothing.
-    const uint32_t pulse_signal = pulse_signal_sixteenths(dmax_work->target_signal_events, hist->pulse_width);
-    dmax_work->dmax_pulse =
-        low_i16(distance_for_signal(shl_u32(dmax_cfg->min_pulse_events, kPulseMinShift), pulse_signal >> 4,
-                                    distance, noise_sigma));
-    // Estimates beyond 32767 mm wrap negative and then win; the kernel driver expects exactly that.
-    *dmax_mm = min_of(dmax_work->dmax_bin, dmax_work->dmax_pulse);
-    return 0;
+    return tarnek::dmax::ambient_dmax(target_reflectance, dmax_cal, dmax_cfg, hist, dmax_work, dmax_mm);
 }
 
 extern "C" TARNEK_API int8_t TARNEK_hist_ambient_dmax(uint16_t target_reflectance,
@@ -162,5 +172,5 @@ extern "C" TARNEK_API int8_t TARNEK_hist_ambient_dmax(uint16_t target_reflectanc
                                                       const TARNEK_histogram_bin_data *hist, int16_t *dmax_mm)
 {
     TARNEK_dmax_work work{};
-    return TARNEK_FCTN_00001(target_reflectance, dmax_cal, dmax_cfg, hist, &work, dmax_mm);
+    return tarnek::dmax::ambient_dmax(target_reflectance, dmax_cal, dmax_cfg, hist, &work, dmax_mm);
 }

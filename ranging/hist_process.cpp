@@ -3,7 +3,10 @@
 
 #include "arithmetic/fixed_point.h"
 #include "platform/secure_memory.h"
+#include "ranging/generations.h"
 #include "tarnek/tarnek_driver.h"
+#include "xtalk/estimate.h"
+#include "xtalk/merge.h"
 
 namespace {
 
@@ -33,15 +36,14 @@ int8_t prepare_expected_xtalk(const TARNEK_post_process_config &config, const TA
     if (config.xtalk_compensation_enable == 0) {
         return 0;
     }
-    int32_t rate = 0;
-    int8_t status = TARNEK_FCTN_00040(config.xtalk_plane_offset, config.xtalk_plane_x_gradient,
-                                      config.xtalk_plane_y_gradient, 0, 0, hist.spad_count, hist.roi_centre_spad,
-                                      hist.roi_size, &rate);
+    // The rate over the measured region and the scaling of the shape cannot fail: the status stays 0.
+    const int32_t rate = tarnek::xtalk::plane_rate_over_region(config.xtalk_plane_offset, config.xtalk_plane_x_gradient,
+                                                               config.xtalk_plane_y_gradient, 0, 0,
+                                                               hist.roi_centre_spad, hist.roi_size);
     s.xtalk_rate = tarnek::fx::as_u32(rate);
-    if (status == 0) {
-        status = TARNEK_FCTN_00041(&s.working, xtalk_data, s.xtalk_rate, &xtalk);
-    }
-    return status;
+    tarnek::xtalk::scale_shape_into(*xtalk_data, s.working.measurement_duration, s.working.spad_count, s.xtalk_rate,
+                                    xtalk);
+    return 0;
 }
 
 // One ranging pass with the generation that the configuration selects.
@@ -51,14 +53,14 @@ int8_t run_generation(TARNEK_dmax_calibration_data *dmax_cal, TARNEK_dmax_config
 {
     switch (config->algo_generation) {
     case kGeneration4:
-        return TARNEK_FCTN_00033(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work, &s.bin_window,
-                                 &s.dmax_work, results);
+        return tarnek::ranging::range_generation_4(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work,
+                                                   &s.bin_window, &s.dmax_work, results);
     case kGeneration3:
-        return TARNEK_FCTN_00017(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work, &s.dmax_work,
-                                 results);
+        return tarnek::ranging::range_generation_3(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work,
+                                                   &s.dmax_work, results);
     case kGeneration2:
-        return TARNEK_FCTN_00003(config, &s.working, &xtalk, &s.window_sums[0], &s.window_sums[1],
-                                 &s.window_sums[2], &s.candidates, results);
+        return tarnek::ranging::range_generation_2(config, &s.working, &xtalk, &s.window_sums[0], &s.window_sums[1],
+                                                   &s.window_sums[2], &s.candidates, results);
     default:
         return TARNEK_STATUS_UNKNOWN_GENERATION;
     }
@@ -76,7 +78,7 @@ extern "C" TARNEK_API int8_t TARNEK_hist_process_data(TARNEK_dmax_calibration_da
     }
     DriverStorage s;
     tarnek::platform::memset_s(&s, sizeof s, 0, sizeof s);
-    TARNEK_FCTN_00039(hist, &s.working);
+    tarnek::xtalk::merge_repeated_groups(*hist, s.working);
     // The expected crosstalk histogram lies behind the shape in the crosstalk argument.
     TARNEK_histogram_bin_data &xtalk = xtalk_arg->histogram;
     int8_t status = prepare_expected_xtalk(*config, *hist, &xtalk_arg->shape, s, xtalk);

@@ -43,16 +43,17 @@ extern "C" TARNEK_API int8_t TARNEK_xtalk_calibration_process_data(const TARNEK_
     TARNEK_init_histogram_bin_data_struct(0, 0, &work.processed_histogram);
     plane->x_gradient = 0;
     plane->y_gradient = 0;
-    TARNEK_FCTN_00047(input, &work, &plane->x_gradient, &plane->y_gradient);
+    tarnek::xtalk::sample_gradients(*input, work, plane->x_gradient, plane->y_gradient);
 
-    const TARNEK_xtalk_rate_sample *offset_sample = &input->samples[kOffsetSample];
+    const TARNEK_xtalk_rate_sample &offset_sample = input->samples[kOffsetSample];
     // Without the centre sample there is neither an offset nor a divisor for the shape.
-    if (offset_sample->valid == 0) {
+    if (offset_sample.valid == 0) {
         plane->plane_offset = 0;
         return 0;
     }
     tarnek::xtalk::keep_raw_calibration_histogram(&work.raw_histogram, &hist);
-    TARNEK_FCTN_00048(offset_sample, &work, &plane->plane_offset);
-    TARNEK_FCTN_00049(&hist, &work, offset_sample, input->window_start_bin, input->window_end_bin, shape);
+    tarnek::xtalk::plane_offset_of(offset_sample, work, plane->plane_offset);
+    tarnek::xtalk::histogram_into_shape(hist, work, offset_sample, input->window_start_bin, input->window_end_bin,
+                                        *shape);
     return 0;
 }

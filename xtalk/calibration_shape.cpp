@@ -1,9 +1,10 @@
 // Crosstalk calibration: ambient subtraction, noise threshold, window and the normalised 12-bin shape.
-#include "tarnek/tarnek_driver.h"
+#include "xtalk/calibration.h"
 
 #include "arithmetic/fixed_point.h"
 #include "arithmetic/hist_bounds.h"
 #include "platform/copy_log.h"
+#include "tarnek/tarnek_driver.h"
 
 using namespace tarnek::fx;
 using tarnek::bins_in_array;
@@ -34,23 +35,26 @@ void rotate_bins(TARNEK_histogram_bin_data *hist, uint32_t n, uint32_t r)
     }
 }
 
-bool inside_window(uint32_t i, uint32_t a, uint32_t b)
+bool inside_window(uint32_t i, uint32_t first, uint32_t last)
 {
-    return a <= b ? (a <= i && i <= b) : (i >= a || i <= b);
+    return first <= last ? (first <= i && i <= last) : (i >= first || i <= last);
 }
 
-// Clears every bin outside the window [a, b] (wrapping when b < a) and every bin inside below the threshold.
-void apply_window(TARNEK_histogram_bin_data *hist, uint32_t n, uint32_t a, uint32_t b, int32_t threshold)
+// Clears every bin outside the window [first, last] (wrapping when last < first) and every bin inside
+// below the threshold.
+void apply_window(TARNEK_histogram_bin_data *hist, uint32_t n, uint32_t first, uint32_t last, int32_t threshold)
 {
     for (uint32_t i = 0; i < n; ++i) {
-        if (!inside_window(i, a, b) || hist->bin_data[i] < threshold) {
+        if (!inside_window(i, first, last) || hist->bin_data[i] < threshold) {
             hist->bin_data[i] = 0;
         }
     }
 }
 
-// One shape entry: a processed bin as a fraction of the normalising count in 1/1024, rounded.
-// The count is taken as unsigned 64-bit, as the shape arithmetic is; 0 divides to 0.
+// One shape entry: a processed bin as a fraction of the normalising count in 1/1024, rounded:
+// (bin x 1024 + floor(count / 2)) / count in unsigned 64 bits, 0 for a bin below 1. The count is taken
+// as unsigned 64-bit, as the shape arithmetic is, and 0 divides to 0; its half is the signed floor, so
+// this is no rounded division for a negative count.
 uint32_t shape_entry(int32_t bin, int32_t normalising_count)
 {
     if (bin < 1) {
@@ -78,14 +82,72 @@ void copy_shape_header(const TARNEK_histogram_bin_data *hist, TARNEK_xtalk_bin_d
 
 }  // namespace
 
-extern "C" TARNEK_API void TARNEK_FCTN_00037(TARNEK_histogram_bin_data *hist, int32_t value)
+namespace tarnek::xtalk {
+
+void subtract_from_bins(TARNEK_histogram_bin_data &hist, int32_t value)
 {
-    if (hist == nullptr) {
+    const uint32_t n = bins_in_array(hist.bin_count);
+    for (uint32_t i = 0; i < n; ++i) {
+        hist.bin_data[i] = wrap_sub_i32(hist.bin_data[i], value);
+    }
+}
+
+void window_histogram(TARNEK_histogram_bin_data &hist, int32_t threshold, uint8_t window_start_bin,
+                      uint8_t window_end_bin)
+{
+    TARNEK_hist_remove_ambient_bins(&hist);
+    // The window is placed on the bins the array holds; with none left there is nothing to place it on.
+    const uint32_t n = bins_in_array(hist.bin_count);
+    if (n == 0) {
         return;
     }
-    const uint32_t n = bins_in_array(hist->bin_count);
-    for (uint32_t i = 0; i < n; ++i) {
-        hist->bin_data[i] = wrap_sub_i32(hist->bin_data[i], value);
+    // The window runs from first to last, wrapping when last < first; the bin after its start is next.
+    uint32_t first = window_start_bin % n;
+    uint32_t last = window_end_bin % n;
+    const uint32_t next = (first + 1) % n;
+    // A window that wraps (or is a single bin) is rotated until it ends at the last bin.
+    if (next > last) {
+        const uint32_t rotation = n - next;
+        rotate_bins(&hist, n, rotation);
+        first = (first + rotation) % n;
+        last = (last + rotation) % n;
+    }
+    apply_window(&hist, n, first, last, threshold);
+}
+
+void shape_from_histogram(const TARNEK_histogram_bin_data &hist, const TARNEK_xtalk_rate_sample &sample,
+                          TARNEK_xtalk_calibration_work &work, TARNEK_xtalk_bin_data &shape)
+{
+    copy_shape_header(&hist, &shape);
+    TARNEK_COPY_RECORD(&work.processed_histogram, &hist, "TARNEK_FCTN_00053");
+    const int32_t normalising_count = sample.normalising_count;
+    for (uint32_t i = 0; i < TARNEK_SHAPE_BINS; ++i) {
+        // Bins past the array (more than 12 leading ambient bins) count as empty.
+        const uint32_t index = uint32_t{hist.ambient_bin_count} + i;
+        const int32_t bin = index < kHistBins ? hist.bin_data[index] : 0;
+        shape.bin_data[i] = shape_entry(bin, normalising_count);
+    }
+    for (uint32_t i = 0; i < TARNEK_SHAPE_BINS; ++i) {
+        work.shape_bins[i] = shape.bin_data[i];
+    }
+}
+
+void histogram_into_shape(TARNEK_histogram_bin_data &hist, TARNEK_xtalk_calibration_work &work,
+                          const TARNEK_xtalk_rate_sample &sample, uint8_t window_start_bin, uint8_t window_end_bin,
+                          TARNEK_xtalk_bin_data &shape)
+{
+    subtract_from_bins(hist, hist.ambient_per_bin);
+    const int32_t threshold = noise_threshold(kCalibrationNoiseFactor, hist.ambient_per_bin);
+    window_histogram(hist, threshold, window_start_bin, window_end_bin);
+    shape_from_histogram(hist, sample, work, shape);
+}
+
+}  // namespace tarnek::xtalk
+
+extern "C" TARNEK_API void TARNEK_FCTN_00037(TARNEK_histogram_bin_data *hist, int32_t value)
+{
+    if (hist != nullptr) {
+        tarnek::xtalk::subtract_from_bins(*hist, value);
     }
 }
 
@@ -100,26 +162,9 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00051(uint8_t factor, int32_t ambient, 
 extern "C" TARNEK_API int8_t TARNEK_FCTN_00052(TARNEK_histogram_bin_data *hist, int32_t threshold,
                                                uint8_t window_start_bin, uint8_t window_end_bin)
 {
-    if (hist == nullptr) {
-        return 0;
+    if (hist != nullptr) {
+        tarnek::xtalk::window_histogram(*hist, threshold, window_start_bin, window_end_bin);
     }
-    TARNEK_hist_remove_ambient_bins(hist);
-    // The window is placed on the bins the array holds; with none left there is nothing to place it on.
-    const uint32_t n = bins_in_array(hist->bin_count);
-    if (n == 0) {
-        return 0;
-    }
-    uint32_t a = window_start_bin % n;
-    uint32_t b = window_end_bin % n;
-    const uint32_t c = (a + 1) % n;
-    // A window that wraps (or is a single bin) is rotated until it ends at the last bin.
-    if (c > b) {
-        const uint32_t r = n - c;
-        rotate_bins(hist, n, r);
-        a = (a + r) % n;
-        b = (b + r) % n;
-    }
-    apply_window(hist, n, a, b, threshold);
     return 0;
 }
 
@@ -127,20 +172,8 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00053(const TARNEK_histogram_bin_data *
                                                const TARNEK_xtalk_rate_sample *sample,
                                                TARNEK_xtalk_calibration_work *work, TARNEK_xtalk_bin_data *shape)
 {
-    if (hist == nullptr || sample == nullptr || work == nullptr || shape == nullptr) {
-        return 0;
-    }
-    copy_shape_header(hist, shape);
-    TARNEK_COPY_RECORD(&work->processed_histogram, hist, "TARNEK_FCTN_00053");
-    const int32_t normalising_count = sample->normalising_count;
-    for (uint32_t i = 0; i < TARNEK_SHAPE_BINS; ++i) {
-        // Bins past the array (more than 12 leading ambient bins) count as empty.
-        const uint32_t index = uint32_t{hist->ambient_bin_count} + i;
-        const int32_t bin = index < kHistBins ? hist->bin_data[index] : 0;
-        shape->bin_data[i] = shape_entry(bin, normalising_count);
-    }
-    for (uint32_t i = 0; i < TARNEK_SHAPE_BINS; ++i) {
-        work->shape_bins[i] = shape->bin_data[i];
+    if (hist != nullptr && sample != nullptr && work != nullptr && shape != nullptr) {
+        tarnek::xtalk::shape_from_histogram(*hist, *sample, *work, *shape);
     }
     return 0;
 }
@@ -149,12 +182,8 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00049(TARNEK_histogram_bin_data *hist, 
                                                const TARNEK_xtalk_rate_sample *sample, uint8_t window_start_bin,
                                                uint8_t window_end_bin, TARNEK_xtalk_bin_data *shape)
 {
-    if (hist == nullptr || work == nullptr || sample == nullptr || shape == nullptr) {
-        return 0;
+    if (hist != nullptr && work != nullptr && sample != nullptr && shape != nullptr) {
+        tarnek::xtalk::histogram_into_shape(*hist, *work, *sample, window_start_bin, window_end_bin, *shape);
     }
-    TARNEK_FCTN_00037(hist, hist->ambient_per_bin);
-    const int32_t threshold = noise_threshold(kCalibrationNoiseFactor, hist->ambient_per_bin);
-    TARNEK_FCTN_00052(hist, threshold, window_start_bin, window_end_bin);
-    TARNEK_FCTN_00053(hist, sample, work, shape);
     return 0;
 }

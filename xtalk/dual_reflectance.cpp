@@ -1,7 +1,8 @@
 // Dual-reflectance crosstalk samples: ambient-free, phase-aligned differences of histogram pairs.
-#include "tarnek/tarnek_driver.h"
-
 #include "platform/secure_memory.h"
+#include "tarnek/tarnek_driver.h"
+#include "xtalk/calibration.h"
+#include "xtalk/xtalk_alignment.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr uint8_t kRemoveAmbient = 1;
 
 void remove_ambient_level(TARNEK_histogram_bin_data *hist)
 {
-    TARNEK_FCTN_00037(hist, hist->ambient_per_bin);
+    tarnek::xtalk::subtract_from_bins(*hist, hist->ambient_per_bin);
     hist->ambient_per_bin = 0;
 }
 
@@ -20,9 +21,9 @@ void subtract_pair(TARNEK_histogram_bin_data *a, TARNEK_histogram_bin_data *b, u
 {
     (void)tarnek::platform::memset_s(scratch, sizeof *scratch, 0, sizeof *scratch);
     if (subtract_direction == kSubtractBFromA) {
-        TARNEK_FCTN_00004(b, a, scratch);
+        tarnek::xtalk::subtract_aligned(*b, *a, *scratch);
     } else {
-        TARNEK_FCTN_00004(a, b, scratch);
+        tarnek::xtalk::subtract_aligned(*a, *b, *scratch);
     }
 }
 

@@ -12,12 +12,11 @@ namespace {
 
 // The SPAD array is 16 wide: doubled coordinates 2c - 15 put its centre at 0.
 constexpr int32_t kDoubledCentre = 15;
-constexpr uint32_t kRateDurationRounding = 500;
-constexpr uint32_t kRateDurationScale = 1000;
+// The duration times the rate is in thousandths, the SPAD count has 8 fractional bits, events come out of
+// an 11-bit scale and the shape entries are in 1/1024.
+constexpr uint64_t kRateDurationScale = 1000;
 constexpr uint32_t kSpadFractionBits = 8;
-constexpr uint64_t kEventRounding = 1024;
 constexpr uint32_t kEventShift = 11;
-constexpr uint64_t kShapeRounding = 512;
 constexpr uint32_t kShapeShift = 10;
 
 // Doubled, centred coordinate of one region edge: the centre column or row moved by delta.
@@ -34,32 +33,35 @@ int32_t plane_rate_over_region(uint32_t plane_offset, int16_t x_gradient, int16_
     uint8_t row = 0;
     uint8_t col = 0;
     TARNEK_decode_row_col(roi_centre_spad, &row, &col);
-    const int32_t w = roi_size >> 4;
-    const int32_t h = roi_size & 0x0F;
+    // The high nibble is the width minus one, the low nibble the height minus one.
+    const int32_t width_less_one = roi_size >> 4;
+    const int32_t height_less_one = roi_size & 0x0F;
     // The region extends one further to the low side when its width or height minus one is odd.
-    const int64_t x_lo = doubled_edge(col, -((w + 1) / 2), x_offset);
-    const int64_t x_hi = doubled_edge(col, w / 2, x_offset);
-    const int64_t y_lo = doubled_edge(row, -((h + 1) / 2), y_offset);
-    const int64_t y_hi = doubled_edge(row, h / 2, y_offset);
-    const int64_t p = x_gradient * x_lo + y_gradient * y_lo;
-    const int64_t q = x_gradient * x_hi + y_gradient * y_hi;
-    // The mean of the plane at the two corners, with each half and the total rounded separately.
-    const int64_t s = (p + 1) / 2 + 8 * int64_t{plane_offset} + (q + 1) / 2;
-    const int64_t rate = (s + 1) / 2;
+    const int64_t x_lo = doubled_edge(col, -((width_less_one + 1) / 2), x_offset);
+    const int64_t x_hi = doubled_edge(col, width_less_one / 2, x_offset);
+    const int64_t y_lo = doubled_edge(row, -((height_less_one + 1) / 2), y_offset);
+    const int64_t y_hi = doubled_edge(row, height_less_one / 2, y_offset);
+    const int64_t low_corner = x_gradient * x_lo + y_gradient * y_lo;
+    const int64_t high_corner = x_gradient * x_hi + y_gradient * y_hi;
+    // The mean of the plane at the two corners, with each half and the total rounded separately:
+    // ((low / 2) + 8 x offset + (high / 2)) / 2, every half rounded.
+    const int64_t doubled_mean =
+        rounded_div_i64(low_corner, 2) + 8 * int64_t{plane_offset} + rounded_div_i64(high_corner, 2);
+    const int64_t rate = rounded_div_i64(doubled_mean, 2);
     return rate > 0 ? low_i32_of(rate) : 0;
 }
 
 void scale_shape_into(const TARNEK_xtalk_bin_data &shape, uint32_t measurement_duration, uint16_t spad_count,
                       uint32_t xtalk_rate, TARNEK_histogram_bin_data &expected)
 {
-    const uint64_t t = (uint64_t{measurement_duration} * xtalk_rate + kRateDurationRounding) / kRateDurationScale;
+    const uint64_t rate_time = rounded_div_u64(uint64_t{measurement_duration} * xtalk_rate, kRateDurationScale);
     // The product may pass 64 bits for durations and rates far outside the sensor's range; it wraps.
-    const uint64_t spad_events = wrap_mul_u64(t, spad_count) >> kSpadFractionBits;
-    const uint64_t events = sat_u32((spad_events + kEventRounding) >> kEventShift);
+    const uint64_t spad_events = wrap_mul_u64(rate_time, spad_count) >> kSpadFractionBits;
+    const uint64_t events = sat_u32(rounded_shr_u64(spad_events, kEventShift));
     // The shape holds twelve entries whatever its count claims.
     const uint32_t n = min_of<uint32_t>(shape.bin_count, TARNEK_SHAPE_BINS);
     for (uint32_t i = 0; i < n; ++i) {
-        expected.bin_data[i] = as_i32(low_u32((events * shape.bin_data[i] + kShapeRounding) >> kShapeShift));
+        expected.bin_data[i] = as_i32(low_u32(rounded_shr_u64(events * shape.bin_data[i], kShapeShift)));
     }
 }
 

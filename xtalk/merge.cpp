@@ -1,9 +1,10 @@
 // Merge of the repeated bin groups of a measured histogram into one averaged group per sequence code.
-#include "tarnek/tarnek_driver.h"
+#include "xtalk/merge.h"
 
 #include "arithmetic/fixed_point.h"
 #include "arithmetic/hist_bounds.h"
 #include "platform/copy_log.h"
+#include "tarnek/tarnek_driver.h"
 
 using namespace tarnek::fx;
 
@@ -45,20 +46,20 @@ uint32_t sum_groups_by_code(const TARNEK_histogram_bin_data &measured, TARNEK_hi
     }
     uint32_t distinct = 0;
     for (uint32_t g = 0; g < TARNEK_GROUPS; ++g) {
-        const uint8_t c = measured.group_code[g];
+        const uint8_t code = measured.group_code[g];
         // A group labelled with an empty-slot code holds no sequence and takes no slot.
-        if (c >= kCodeValues) {
+        if (code >= kCodeValues) {
             continue;
         }
-        if (table.repeats[c] == 0) {
-            table.slot[c] = kGroupBins * distinct;
-            merged.group_code[distinct] = c;
+        if (table.repeats[code] == 0) {
+            table.slot[code] = kGroupBins * distinct;
+            merged.group_code[distinct] = code;
             ++distinct;
         }
         for (uint32_t b = 0; b < kGroupBins; ++b) {
-            sums[table.slot[c] + b] += measured.bin_data[kGroupBins * g + b];
+            sums[table.slot[code] + b] += measured.bin_data[kGroupBins * g + b];
         }
-        ++table.repeats[c];
+        ++table.repeats[code];
     }
     return distinct;
 }
@@ -67,38 +68,46 @@ uint32_t sum_groups_by_code(const TARNEK_histogram_bin_data &measured, TARNEK_hi
 void average_repeats(const CodeTable &table, const int64_t (&sums)[tarnek::kHistBins],
                      TARNEK_histogram_bin_data &merged)
 {
-    for (uint32_t c = 0; c < kCodeValues; ++c) {
-        const int64_t k = table.repeats[c];
-        if (k == 0) {
+    for (uint32_t code = 0; code < kCodeValues; ++code) {
+        const int64_t repeats = table.repeats[code];
+        if (repeats == 0) {
             continue;
         }
         for (uint32_t b = 0; b < kGroupBins; ++b) {
-            const uint32_t i = table.slot[c] + b;
-            merged.bin_data[i] = sat_i32(div_i64(sums[i] + k / 2, k));
+            const uint32_t i = table.slot[code] + b;
+            merged.bin_data[i] = sat_i32(rounded_div_i64(sums[i], repeats));
         }
     }
 }
 
 }  // namespace
 
+namespace tarnek::xtalk {
+
+void merge_repeated_groups(const TARNEK_histogram_bin_data &measured, TARNEK_histogram_bin_data &merged)
+{
+    TARNEK_COPY_RECORD(&merged, &measured, "TARNEK_FCTN_00039");
+    clear_merged_layout(merged);
+    CodeTable table{};
+    int64_t sums[kHistBins];
+    const uint32_t distinct = sum_groups_by_code(measured, merged, table, sums);
+    for (uint32_t j = 0; j < TARNEK_GROUPS; ++j) {
+        const uint8_t code = merged.group_code[j];
+        merged.group_repeats[j] = code < kCodeValues ? table.repeats[code] : 0;
+    }
+    merged.bin_count = low_u8(kGroupBins * distinct);
+    average_repeats(table, sums, merged);
+    const bool ambient_seen = table.repeats[kAmbientCodeLow] != 0 || table.repeats[kAmbientCodeHigh] != 0;
+    merged.ambient_bin_count = ambient_seen ? kGroupBins : 0;
+}
+
+}  // namespace tarnek::xtalk
+
 extern "C" TARNEK_API int8_t TARNEK_FCTN_00039(const TARNEK_histogram_bin_data *measured,
                                                TARNEK_histogram_bin_data *merged)
 {
-    if (measured == nullptr || merged == nullptr) {
-        return 0;
+    if (measured != nullptr && merged != nullptr) {
+        tarnek::xtalk::merge_repeated_groups(*measured, *merged);
     }
-    TARNEK_COPY_RECORD(merged, measured, "TARNEK_FCTN_00039");
-    clear_merged_layout(*merged);
-    CodeTable table{};
-    int64_t sums[tarnek::kHistBins];
-    const uint32_t distinct = sum_groups_by_code(*measured, *merged, table, sums);
-    for (uint32_t j = 0; j < TARNEK_GROUPS; ++j) {
-        const uint8_t c = merged->group_code[j];
-        merged->group_repeats[j] = c < kCodeValues ? table.repeats[c] : 0;
-    }
-    merged->bin_count = low_u8(kGroupBins * distinct);
-    average_repeats(table, sums, *merged);
-    const bool ambient_seen = table.repeats[kAmbientCodeLow] != 0 || table.repeats[kAmbientCodeHigh] != 0;
-    merged->ambient_bin_count = ambient_seen ? kGroupBins : 0;
     return 0;
 }

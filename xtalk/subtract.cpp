@@ -4,7 +4,7 @@
 #include "arithmetic/fixed_point.h"
 #include "arithmetic/hist_bounds.h"
 #include "platform/copy_log.h"
-#include "ranging/xtalk_shift.h"
+#include "xtalk/xtalk_shift.h"
 #include "xtalk/estimate.h"
 
 using namespace tarnek::fx;
@@ -30,7 +30,7 @@ extern "C" TARNEK_API int32_t TARNEK_FCTN_00038(const TARNEK_histogram_bin_data 
         return 0;
     }
     // The same offset by which the ranging aligns the crosstalk to the measured histogram.
-    return tarnek::ranging::xtalk_bin_shift(*ref, *other);
+    return tarnek::xtalk::xtalk_bin_shift(*ref, *other);
 }
 
 extern "C" TARNEK_API int8_t TARNEK_FCTN_00055(TARNEK_histogram_bin_data *hist, const TARNEK_histogram_bin_data *xtalk,

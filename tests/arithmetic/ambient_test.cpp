@@ -30,6 +30,29 @@ TEST(AmbientThresholded, WorkedExample)
     EXPECT_EQ(h.ambient_per_bin, 100);
 }
 
+// The noise term (root x sigma + 7) >> 4 rounds a half down: with a minimum of 1 (root 1), sigma 24 is one
+// and a half sixteenths and adds 1, sigma 25 adds 2. Bins equal to the threshold are not ambient.
+TEST(AmbientThresholded, TheNoiseTermRoundsAHalfDownAndTheThresholdExcludesItself)
+{
+    struct {
+        int32_t sigma;
+        uint8_t used;
+        int32_t per_bin;
+    } const cases[] = {
+        {23, 1, 1},  // threshold 2: only the 1
+        {24, 1, 1},  // threshold 2
+        {25, 2, 2},  // threshold 3: 1 and 2, mean 1.5 rounded up
+        {0, 0, 77},  // threshold 1: the minimum itself is not below it
+    };
+    for (const auto &c : cases) {
+        auto h = make_histogram({1, 2, 3, 4});
+        h.ambient_per_bin = 77;
+        TARNEK_hist_estimate_ambient_from_thresholded_bins(c.sigma, &h);
+        EXPECT_EQ(h.ambient_bins_used, c.used) << c.sigma;
+        EXPECT_EQ(h.ambient_per_bin, c.per_bin) << c.sigma;
+    }
+}
+
 TEST(AmbientThresholded, ZeroBinsKeepsTheStoredMinimumAndPerBin)
 {
     auto h = make_histogram({});

@@ -96,6 +96,55 @@ TEST(RangeMaths, ZeroPhaseDifferenceAndTruncationTowardZero)
     }());
 }
 
+// Every rounding point of the conversions at an exact half, which rounds up, and just below it, which
+// rounds down; an odd divisor's truncated half rounds (d + 1) / 2 up and (d - 1) / 2 down. A rounding term
+// off by one moves one case of each pair.
+TEST(ConversionRounding, HalvesRoundUpAndLessRoundsDown)
+{
+    struct {
+        const char *point;
+        int64_t got;
+        int64_t want;
+    } const cases[] = {
+        // Frequency 8192: (32768 * 37463) leaves exactly 0x8000 below the cut; no frequency leaves 0x7FFF.
+        {"pll period in mm at a half", TARNEK_calc_pll_period_mm(8192), 18732},
+        // One event on 64000 SPADs is 4 << 11 = 8192 before the division by the duration.
+        {"events per SPAD, 8192 / 16384", TARNEK_events_per_spad_maths(1, 64000, 16384), 1},
+        {"events per SPAD, 8192 / 16386", TARNEK_events_per_spad_maths(1, 64000, 16386), 0},
+        {"events per SPAD, 8192 / 16385", TARNEK_events_per_spad_maths(1, 64000, 16385), 0},
+        {"events per SPAD, 8192 / 16383", TARNEK_events_per_spad_maths(1, 64000, 16383), 1},
+        // One event is 128 in the 7-bit path.
+        {"rate, 128 / 256", TARNEK_rate_maths(1, 256), 1},
+        {"rate, 128 / 258", TARNEK_rate_maths(1, 258), 0},
+        {"rate, 128 / 257", TARNEK_rate_maths(1, 257), 0},
+        {"rate, 128 / 255", TARNEK_rate_maths(1, 255), 1},
+        // 0x1000001 events are 0x8000008 in the 3-bit path, scaled by 16 after the division.
+        {"rate, 3-bit path at a half", TARNEK_rate_maths(0x1000001, 0x10000010), 16},
+        {"rate, 3-bit path below a half", TARNEK_rate_maths(0x1000001, 0x10000012), 0},
+        {"rate, 3-bit path, odd divisor", TARNEK_rate_maths(0x1000001, 0x10000011), 0},
+        // 0x1000000 events still take the 7-bit path: 8.5 truncates to 8 (the 3-bit path would give 16).
+        {"rate, last count of the 7-bit path", TARNEK_rate_maths(0x1000000, 1u << 28), 8},
+        // A rate of 1 is 256 before the division by the SPAD count.
+        {"rate per SPAD, 256 / 512", TARNEK_rate_per_spad_maths(0, 1, 512, 65535), 1},
+        {"rate per SPAD, 256 / 514", TARNEK_rate_per_spad_maths(0, 1, 514, 65535), 0},
+        {"rate per SPAD, 256 / 513", TARNEK_rate_per_spad_maths(0, 1, 513, 65535), 0},
+        {"rate per SPAD, 256 / 511", TARNEK_rate_per_spad_maths(0, 1, 511, 65535), 1},
+        // With the phase at zero distance the range is (offset x gain + 1024) / 8192, / 4096 or / 2048.
+        {"range, 7168 + 1024 over 8192", TARNEK_range_maths(48288, 5, 5, 0, 1024, 7), 1},
+        {"range, 7167 + 1024 over 8192", TARNEK_range_maths(48288, 5, 5, 0, 1, 7167), 0},
+        {"range, 3072 + 1024 over 4096", TARNEK_range_maths(48288, 5, 5, 1, 1024, 3), 1},
+        {"range, 3071 + 1024 over 4096", TARNEK_range_maths(48288, 5, 5, 1, 1, 3071), 0},
+        {"range, 1024 + 1024 over 2048", TARNEK_range_maths(48288, 5, 5, 2, 1024, 1), 1},
+        {"range, 1023 + 1024 over 2048", TARNEK_range_maths(48288, 5, 5, 2, 1, 1023), 0},
+        {"range, -1025 + 1024 truncates to 0", TARNEK_range_maths(48288, 5, 5, 0, 1, -1025), 0},
+        // -165 x 22236 / 512 is -7165.9: truncated toward zero, not down, the range is -62 rather than -63.
+        {"range, division by 512 toward zero", TARNEK_range_maths(48288, 35, 200, 0, 8192, 0), -62},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.got, c.want) << c.point;
+    }
+}
+
 TEST(Isqrt, DocumentedValues)
 {
     EXPECT_EQ(TARNEK_isqrt(0), 0u);

@@ -216,11 +216,113 @@ TEST(AmbientDmax, EventCountsAreLimitedTo24Bits)
     EXPECT_EQ(r.work.target_signal_events, 0xFFFFFFu);
 }
 
+// Every rounding point of the DMAX at a half (rounded up) and just below or beside it (rounded down), each
+// seen in the intermediate value it rounds, from the worked example with a few inputs changed.
+TEST(AmbientDmax, RoundingPointsAtTheirHalves)
+{
+    struct {
+        const char *point;
+        uint16_t reflectance;
+        void (*change)(DmaxInputs &);
+        uint32_t (*value)(const DmaxRun &);
+        uint32_t want;
+    } const cases[] = {
+        // Reference rate per SPAD: 256000 over 4096 SPADs is 62.5, 63 x 16; over 2 SPADs nothing is left over.
+        {"reference rate at a half", 17,
+         [](DmaxInputs &in) { in.cal.ref_signal_rate = 1; in.cal.ref_spad_count = 4096; },
+         [](const DmaxRun &r) { return r.work.ref_rate_per_spad; }, 1008},
+        {"reference rate, even", 17,
+         [](DmaxInputs &in) { in.cal.ref_signal_rate = 1; in.cal.ref_spad_count = 2; },
+         [](const DmaxRun &r) { return r.work.ref_rate_per_spad; }, 2048000},
+        // SPAD limit: 16 x 4096000 over an ambient of 10091 per SPAD leaves 5046, (10091 + 1) / 2: up.
+        {"SPAD limit, odd divisor, up", 17,
+         [](DmaxInputs &in) { in.hist.ambient_per_bin = 54; in.cfg.ambient_rate_limit = 16; },
+         [](const DmaxRun &r) { return uint32_t{r.work.spad_count_used}; }, 6495},
+        // 146 x 4096000 over 14762 leaves 7380, one short of the half: down.
+        {"SPAD limit, below a half", 17,
+         [](DmaxInputs &in) {
+             in.hist.ambient_per_bin = 79;
+             in.cfg.ambient_rate_limit = 146;
+             in.cfg.dmax_spad_count = 65535;
+         },
+         [](const DmaxRun &r) { return uint32_t{r.work.spad_count_used}; }, 40510},
+        // Ambient of one bin: 32 SPADs x 2048 x 3996 is 999 x 2^18, which rounds to 500 events, which
+        // round to 1.
+        {"ambient events at both halves", 17,
+         [](DmaxInputs &in) {
+             in.hist.oscillator_frequency = 16384;
+             in.hist.periods_elapsed = 255;
+             in.hist.spad_count = 64000;
+             in.hist.ambient_per_bin = 999;
+             in.cfg.dmax_spad_count = 32;
+             in.cfg.ambient_rate_limit = 65535;
+         },
+         [](const DmaxRun &r) { return r.work.bin_ambient_events; }, 1},
+        // 50515 x 32581 x 97 is 304499 x 2^19 + 2^18 - 1, one short of both halves: 304499 events, 304 after
+        // the thousandths.
+        {"ambient events below both halves", 17,
+         [](DmaxInputs &in) {
+             in.hist.oscillator_frequency = 16478;
+             in.hist.periods_elapsed = 4095;
+             in.hist.ambient_per_bin = 62;
+             in.cfg.dmax_spad_count = 50515;
+             in.cfg.ambient_rate_limit = 65535;
+         },
+         [](const DmaxRun &r) { return r.work.bin_ambient_events; }, 304},
+        // Target signal with a reference reflectance of 1 (divisor 256): the scaled signal is exactly 128
+        // past a multiple of 256 and rounds to 4218507500, which rounds up again.
+        {"target signal at both halves", 49248,
+         [](DmaxInputs &in) {
+             in.cfg.dmax_spad_count = 10244;
+             in.cfg.ambient_rate_limit = 65535;
+             in.cal.ref_reflectance = 1;
+             in.cal.signal_scale = 4;
+         },
+         [](const DmaxRun &r) { return r.work.target_signal_events; }, 4218508},
+        // 127 past a multiple of 256 rounds down to 2816685499, which rounds down again.
+        {"target signal below both halves", 1277,
+         [](DmaxInputs &in) {
+             in.cfg.dmax_spad_count = 10244;
+             in.cfg.ambient_rate_limit = 65535;
+             in.cal.ref_reflectance = 1;
+             in.cal.signal_scale = 103;
+         },
+         [](const DmaxRun &r) { return r.work.target_signal_events; }, 2816685},
+        // One target event over a pulse width of 8 sixteenths rounds up to 16, of 7 down to 0: the pulse
+        // distance is (353 + 600 x isqrt(16)) / 706, or 353 / 706.
+        {"pulse signal at a half", 1,
+         [](DmaxInputs &in) { in.cal.ref_reflectance = 21; in.cal.signal_scale = 1; in.hist.pulse_width = 8; },
+         [](const DmaxRun &r) { return uint32_t(uint16_t(r.work.dmax_pulse)); }, 3},
+        {"pulse signal below a half", 1,
+         [](DmaxInputs &in) { in.cal.ref_reflectance = 21; in.cal.signal_scale = 1; in.hist.pulse_width = 7; },
+         [](const DmaxRun &r) { return uint32_t(uint16_t(r.work.dmax_pulse)); }, 0},
+        // Without ambient a minimum total of 1 event still asks for 1 << 8 above the noise: r = 45 + 32,
+        // (77 + 600 x 296) / 154; without that term r would be 64 and the distance 1388.
+        {"shortfall of one event", 17,
+         [](DmaxInputs &in) {
+             in.hist.ambient_per_bin = 0;
+             in.cfg.ambient_rate_limit = 0;
+             in.cfg.min_total_events = 1;
+         },
+         [](const DmaxRun &r) { return uint32_t(uint16_t(r.work.dmax_bin)); }, 1153},
+    };
+    for (const auto &c : cases) {
+        DmaxInputs in = worked_example();
+        c.change(in);
+        const DmaxRun r = run(c.reflectance, in);
+        EXPECT_EQ(r.status, 0) << c.point;
+        EXPECT_EQ(c.value(r), c.want) << c.point;
+    }
+}
+
 TEST(DistanceFormula, RoundsHalfUpAndGivesZeroForAZeroRoot)
 {
     // r = isqrt(4) + 2 = 4, f = isqrt(16) = 4: (4 + 10 * 4) / 8 = 5.
     EXPECT_EQ(TARNEK_FCTN_00002(0, 1, 10, 2), 5u);
     EXPECT_EQ(TARNEK_FCTN_00002(0, 5480, 600, 0), 0u);
+    // r = isqrt(1) + 1 = 2, f = isqrt(32) = 5: 2 x 5 / 4 is 2.5 and rounds up; 1 x 5 / 4 is 1.25.
+    EXPECT_EQ(TARNEK_FCTN_00002(0, 2, 2, 1), 3u);
+    EXPECT_EQ(TARNEK_FCTN_00002(0, 2, 1, 1), 1u);
     // A root of 2^31 doubles to 0 in 32 bits.
     EXPECT_EQ(TARNEK_FCTN_00002(0, 5480, 600, 0x80000000u), 0u);
 }

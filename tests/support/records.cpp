@@ -17,4 +17,15 @@ TARNEK_histogram_bin_data make_histogram(std::initializer_list<int32_t> bins)
     return hist;
 }
 
+TARNEK_histogram_bin_data powers_of_two(uint8_t bin_count)
+{
+    TARNEK_histogram_bin_data hist;
+    fill_bytes(hist, 0x5A);
+    TARNEK_init_histogram_bin_data_struct(0, bin_count, &hist);
+    for (uint32_t i = 0; i < TARNEK_HIST_BINS; ++i) {
+        hist.bin_data[i] = int32_t{1} << i;
+    }
+    return hist;
+}
+
 }  // namespace tarnek::testing

@@ -43,6 +43,10 @@ std::vector<size_t> differing_bytes(const T &a, const T &b)
 // A histogram with the initialiser's values and the given bins (bin_count = number of bins given).
 TARNEK_histogram_bin_data make_histogram(std::initializer_list<int32_t> bins);
 
+// A histogram with the initialiser's values, bin_count bins, and bins 1, 2, 4, ... in all 24 places, so that
+// every sum names the bins it was made of; the bytes the initialiser leaves hold 0x5A.
+TARNEK_histogram_bin_data powers_of_two(uint8_t bin_count);
+
 }  // namespace tarnek::testing
 
 #endif

@@ -113,6 +113,20 @@ TEST(ExpectedXtalk, EventCountRoundsAtHalfAnEvent)
     EXPECT_EQ(expect_xtalk(1024, 256, 999, {1024}).expected.bin_data[0], 0);
 }
 
+// The duration and rate product is rounded to thousandths, then the events and each scaled bin: with one
+// SPAD (256) a product of 1023500 is 1023.5 and rounds up to 1024, exactly half an event, which rounds up
+// to 1; 1023499 rounds down to 1023 and so to no event. One event scales shape bins 512 and 511 to 1 and 0.
+TEST(ExpectedXtalk, EveryRoundingPointAtItsHalf)
+{
+    EXPECT_EQ(expect_xtalk(1023500, 256, 1, {1024}).expected.bin_data[0], 1);
+    EXPECT_EQ(expect_xtalk(1023499, 256, 1, {1024}).expected.bin_data[0], 0);
+    const ExpectedRun r = expect_xtalk(1023500, 256, 1, {512, 511, 1536, 1535});
+    const int32_t bins[] = {1, 0, 2, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.expected.bin_data[i], bins[i]) << i;
+    }
+}
+
 TEST(ExpectedXtalk, ZeroRateGivesZeroBins)
 {
     const ExpectedRun r = expect_xtalk(0xFFFFFFFF, 0xFFFF, 0, {1024, 2048, 0xFFFFFFFF, 7, 7, 7, 7, 7, 7, 7, 7, 7});

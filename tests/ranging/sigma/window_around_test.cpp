@@ -1,0 +1,75 @@
+// Window sums around one bin: cyclic sides, and half widths and bin counts outside the usual range.
+#include <gtest/gtest.h>
+
+#include "support/records.h"
+
+using tarnek::testing::make_histogram;
+using tarnek::testing::powers_of_two;
+
+namespace {
+
+using Hist = TARNEK_histogram_bin_data;
+
+struct Window {
+    int32_t lower;
+    int32_t centre;
+    int32_t upper;
+};
+
+Window window(uint8_t bin, uint8_t half_width, const Hist &h)
+{
+    Window w{-1, -1, -1};
+    TARNEK_FCTN_00013(bin, half_width, &h, &w.lower, &w.centre, &w.upper);
+    return w;
+}
+
+TEST(WindowAroundBin, HalfWidthZeroIsTheBinAlone)
+{
+    const Window w = window(7, 0, powers_of_two(24));
+    EXPECT_EQ(w.lower, 0);
+    EXPECT_EQ(w.centre, 1 << 7);
+    EXPECT_EQ(w.upper, 0);
+}
+
+TEST(WindowAroundBin, SidesWrapAroundTheBinCount)
+{
+    const Window w = window(0, 2, powers_of_two(24));
+    EXPECT_EQ(w.lower, (1 << 22) + (1 << 23));
+    EXPECT_EQ(w.centre, 1);
+    EXPECT_EQ(w.upper, 2 + 4);
+    const Window short_hist = window(11, 2, powers_of_two(12));
+    EXPECT_EQ(short_hist.lower, (1 << 9) + (1 << 10));
+    EXPECT_EQ(short_hist.upper, 1 + 2);
+}
+
+TEST(WindowAroundBin, HalfWidthsAbove127CountEveryPositionOfTheWindow)
+{
+    Hist h = make_histogram({1, 1, 1, 1});
+    const Window w = window(2, 200, h);
+    EXPECT_EQ(w.lower, 200);
+    EXPECT_EQ(w.centre, 1);
+    EXPECT_EQ(w.upper, 200);
+}
+
+TEST(WindowAroundBin, WithoutBinsThereAreNoNeighbours)
+{
+    Hist h = powers_of_two(0);
+    const Window w = window(3, 2, h);
+    EXPECT_EQ(w.lower, 0);
+    EXPECT_EQ(w.centre, 1 << 3);
+    EXPECT_EQ(w.upper, 0);
+}
+
+TEST(WindowAroundBin, PositionsBeyondTheArrayAddNothing)
+{
+    Hist h = powers_of_two(24);
+    h.bin_count = 30;
+    const Window w = window(0, 2, h);  // neighbours 28 and 29 do not exist
+    EXPECT_EQ(w.lower, 0);
+    EXPECT_EQ(w.upper, 2 + 4);
+    EXPECT_EQ(window(23, 1, h).upper, 0);  // bin 24
+    EXPECT_EQ(window(24, 1, h).centre, 0);
+    EXPECT_EQ(window(255, 0, h).centre, 0);
+}
+
+}  // namespace
