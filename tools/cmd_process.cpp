@@ -1,6 +1,7 @@
 // `tarnek process`: any of the four processes offline, from a JSON request.
 #include <memory>
 
+#include "cli_values.h"
 #include "commands.h"
 #include "driver_library.h"
 #include "process_runner.h"
@@ -24,7 +25,7 @@ void run(const GlobalOptions &global, const ProcessOptions &o)
         return;
     }
     if (o.input.empty()) {
-        throw ToolError("process: give a request FILE (or --template N for a request to start from)");
+        throw UsageError("process: give a request FILE (or --template N for a request to start from)");
     }
     const ProcessResult result = run_process(lib, request_from_json(lib, parse_json(read_text_file(o.input), o.input)));
     if (o.format != "json") {
@@ -32,6 +33,9 @@ void run(const GlobalOptions &global, const ProcessOptions &o)
     }
     if (o.format != "table") {
         write_text_file("-", result_to_json(result).dump(2) + "\n");
+    }
+    if (result.status != 0) {
+        throw ToolError(std::string(result.process_info->function) + " returned " + status_text(result.status));
     }
 }
 
@@ -49,8 +53,10 @@ void register_process(CLI::App &app, const GlobalOptions &global)
         ->check(CLI::IsMember({"both", "table", "json"}))
         ->capture_default_str();
     cmd->add_option("--template", o->template_process,
-                    "Print a complete request for process N (1 to 4), built from the default scene");
-    cmd->footer("Fields left out start from the defaults (docs/tools.md): the configuration records from the "
+                    "Print a complete request for process N (1 to 4), built from the default scene")
+        ->check(whole_number(1, 4));
+    cmd->footer("Exit status 1 when the process returns a status other than 0 (its results are printed first).\n"
+                "Fields left out start from the defaults (docs/tools.md): the configuration records from the "
                 "tool's default configuration, histograms as the library's initialiser makes them, the rest 0.\n"
                 "Example: tarnek process --template 1 > request.json && tarnek process request.json");
     cmd->callback([&global, o] { run(global, *o); });

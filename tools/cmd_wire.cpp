@@ -34,9 +34,9 @@ Direction parse_direction(const std::string &as)
 void run_decode(const DecodeOptions &o)
 {
     if (o.input.empty() == o.hex.empty()) {
-        throw ToolError("decode: give either a datagram FILE or --hex DIGITS");
+        throw UsageError("decode: give either a datagram FILE or --hex DIGITS");
     }
-    const Bytes datagram = o.hex.empty() ? read_datagram_file(o.input) : from_hex(o.hex, "--hex");
+    const Bytes datagram = o.hex.empty() ? read_datagram_file(o.input) : checked_datagram(from_hex(o.hex, "--hex"), "--hex");
     write_text_file(o.output, decode_datagram(datagram, parse_direction(o.as)).dump(2) + "\n");
 }
 
@@ -56,7 +56,9 @@ void register_wire(CLI::App &app, const GlobalOptions &)
 {
     auto decode = std::make_shared<DecodeOptions>();
     CLI::App *d = app.add_subcommand("decode", "Turn a captured datagram (binary or hex) into annotated JSON");
-    d->add_option("file", decode->input, "Datagram file: raw bytes, or hex digits (white space, ':' and '-' ignored)");
+    d->add_option("file", decode->input,
+                  "Datagram file: raw bytes, or hex digits (white space, ':' and '-' ignored), at most one datagram "
+                  "(4112 bytes); - for standard input");
     d->add_option("--hex", decode->hex, "The datagram as hex digits on the command line");
     d->add_option("--as", decode->as, "Read it as a request, a reply, or guess from the netlink length")
         ->check(CLI::IsMember({"auto", "request", "reply"}))

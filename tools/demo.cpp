@@ -16,6 +16,7 @@
 #include "record_bytes.h"
 #include "service_channel.h"
 #include "strprintf.h"
+#include "tables.h"
 #include "tool_error.h"
 #include "wire.h"
 
@@ -189,6 +190,21 @@ std::string frame_line(const std::vector<TargetTruth> &truth, const TARNEK_range
     return line;
 }
 
+// What the frame lines hold, said once before them.
+std::string frame_legend()
+{
+    const TARNEK_dmax_config dmax = default_dmax_config();
+    std::string reflectances;
+    for (unsigned i = 0; i < TARNEK_DMAX_REFLECTANCES; ++i) {
+        reflectances += (i == 0 ? "" : i + 1 == TARNEK_DMAX_REFLECTANCES ? " and " : ", ") +
+                        std::to_string(dmax.dmax_reflectance[i]);
+    }
+    return "frame lines: [request/requests] generation scene frame/frames  true distances | per reported target: "
+           "range, sigma, st (range status) | DMAX\n"
+           "  " + range_status_legend() + "\n"
+           "  DMAX: ambient DMAX in mm for " + reflectances + " % targets (generations 3 and 4)\n";
+}
+
 json truth_json(const std::vector<TargetTruth> &truth)
 {
     json out = json::array();
@@ -201,15 +217,16 @@ json truth_json(const std::vector<TargetTruth> &truth)
 
 void validate(const DemoOptions &o)
 {
-    if (o.frames == 0 || o.frames > 10000) {
-        throw ToolError("--frames: " + std::to_string(o.frames) + " is out of range (1 to 10000)");
+    if (o.frames == 0 || o.frames > kMaxDemoFrames) {
+        throw UsageError("--frames: " + std::to_string(o.frames) + " is out of range (1 to " +
+                         std::to_string(kMaxDemoFrames) + ")");
     }
     if (o.generations.empty()) {
-        throw ToolError("--generation: name at least one of 2, 3, 4");
+        throw UsageError("--generation: name at least one of 2, 3, 4");
     }
     for (unsigned g : o.generations) {
         if (g < 2 || g > 4) {
-            throw ToolError("--generation: " + std::to_string(g) + " is not a generation (2, 3 or 4)");
+            throw UsageError("--generation: " + std::to_string(g) + " is out of range (2 to 4)");
         }
     }
     for (const std::string &s : o.scenes) {
@@ -285,7 +302,7 @@ Scene demo_scene(const std::string &name, unsigned frame, unsigned frames, uint6
         for (const std::string &n : demo_scene_names()) {
             names += (names.empty() ? "" : ", ") + n;
         }
-        throw ToolError("unknown scene '" + name + "' (scenes: " + names + ")");
+        throw UsageError("unknown scene '" + name + "' (scenes: " + names + ")");
     }
     return s;
 }
@@ -306,6 +323,7 @@ DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostrea
     TARNEK_xtalk_plane_model plane;
     TARNEK_xtalk_argument xtalk = calibrate(lib, ex, o.seed, out, &plane);
 
+    out << frame_legend() << std::flush;
     DemoSummary summary;
     const auto start = std::chrono::steady_clock::now();
     const unsigned total = static_cast<unsigned>(o.generations.size() * scenes.size()) * o.frames;

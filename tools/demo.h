@@ -13,6 +13,8 @@
 
 namespace tarnek::tool {
 
+constexpr unsigned kMaxDemoFrames = 10000;
+
 struct DemoOptions {
     std::vector<std::string> scenes;  // empty: every built-in scene
     unsigned frames = 12;

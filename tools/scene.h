@@ -11,6 +11,13 @@
 
 namespace tarnek::tool {
 
+// Limits of a scene that makes physical sense and whose counts the processing can sum without wrapping:
+// a mean of at most a million events in any bin, targets out to 30 m, periods of 2 to 254 bins.
+constexpr double kMaxBinMean = 1e6;
+constexpr double kMaxSignalScale = 1e9;
+constexpr double kMaxDistanceMm = 30000.0;
+constexpr unsigned kMaxVcselPeriodCode = 126;
+
 struct Target {
     double distance_mm;
     double reflectance;  // percent
@@ -41,7 +48,8 @@ struct SynthesisedScene {
 };
 
 // Builds the raw histogram the kernel driver would send: six groups of four bins, zero distance phase
-// and ambient estimate filled in as the driver does.
+// and ambient estimate filled in as the driver does. A scene outside the limits above gives a UsageError
+// that names the value and its allowed range.
 SynthesisedScene synthesise(const DriverLibrary &lib, const Scene &scene);
 
 // The phase whose range, by the library's own conversion, is nearest to `distance_mm`; the unwrapped

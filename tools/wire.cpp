@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <cctype>
 #include <iterator>
 
+#include "file_io.h"
 #include "tool_error.h"
 
 namespace tarnek::tool {
@@ -476,20 +477,29 @@ Bytes encode_datagram(const json &message)
     return d;
 }
 
+Bytes checked_datagram(Bytes datagram, const std::string &source)
+{
+    if (datagram.size() > kNetlinkBufferSize) {
+        throw ToolError(source + " holds " + std::to_string(datagram.size()) + " bytes; a datagram is at most " +
+                        std::to_string(kNetlinkBufferSize) + " bytes");
+    }
+    return datagram;
+}
+
 Bytes read_datagram_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ToolError("cannot open " + path);
-    }
-    const Bytes raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool text = !raw.empty() && std::all_of(raw.begin(), raw.end(), [](uint8_t c) {
-        return std::isxdigit(c) || std::isspace(c) || c == ':' || c == '-' || c == 'x' || c == 'X';
+    InputFile file(path, "datagram file");
+    const std::string raw = read_bounded(file, kMaxDatagramText,
+                                         "a datagram is at most " + std::to_string(kNetlinkBufferSize) +
+                                             " bytes, or " + std::to_string(kMaxDatagramText) + " characters of hex");
+    const bool text = !raw.empty() && std::all_of(raw.begin(), raw.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return std::isxdigit(u) || std::isspace(u) || c == ':' || c == '-' || c == 'x' || c == 'X';
     });
     if (text) {
-        return from_hex(std::string(raw.begin(), raw.end()), path);
+        return checked_datagram(from_hex(raw, file.name()), file.name());
     }
-    return raw;
+    return checked_datagram(Bytes(raw.begin(), raw.end()), file.name());
 }
 
 }  // namespace tarnek::tool

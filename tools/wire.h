@@ -45,8 +45,16 @@ Bytes encode_datagram(const json &message);
 // Applies an "arguments" object to `start`: records by field, scalars by value, all range-checked.
 RequestArguments arguments_from_json(const ProcessSpec &process_info, const json &arguments, RequestArguments start = {});
 
-// Reads a datagram file: raw bytes, or hex text when the file holds only hex digits and separators.
+// The most text a hex datagram file may hold: the digits of the longest datagram with a separator
+// after every byte, and room for line breaks.
+constexpr size_t kMaxDatagramText = 16384;
+
+// Reads a datagram file ("-" for standard input): raw bytes, or hex text when the file holds only hex
+// digits and separators. Reads at most kMaxDatagramText bytes, and refuses a datagram longer than the
+// service's 4112-byte buffers.
 Bytes read_datagram_file(const std::string &path);
+// The datagram itself when it fits the service's buffers; `source` names it in the message.
+Bytes checked_datagram(Bytes datagram, const std::string &source);
 
 // Scalar loads of the frame fields.
 uint16_t frame_u16(const Bytes &d, size_t offset);
