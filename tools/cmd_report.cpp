@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "driver_library.h"
+#include "recording_reader.h"
 #include "report.h"
 
 namespace tarnek::tool {
@@ -16,7 +17,10 @@ struct ReportOptions {
 void run(const GlobalOptions &global, const ReportOptions &o)
 {
     const DriverLibrary lib(global.library);
-    write_text_file(o.output, html_report(lib, read_text_file(o.input), o.input));
+    RecordingReader recording(o.input);
+    OutputFile out(o.output);
+    write_report(lib, recording, out);
+    out.commit();
 }
 
 }  // namespace
@@ -24,7 +28,8 @@ void run(const GlobalOptions &global, const ReportOptions &o)
 void register_report(CLI::App &app, const GlobalOptions &global)
 {
     auto o = std::make_shared<ReportOptions>();
-    CLI::App *cmd = app.add_subcommand("report", "Turn a demo recording into one self-contained HTML page");
+    CLI::App *cmd = app.add_subcommand("report", "Turn a demo recording into one self-contained HTML page: summary "
+                                                 "per generation, pictures, and an index of frames to open");
     cmd->add_option("file", o->input, "Recording written by `tarnek demo --record FILE`")->required();
     cmd->add_option("-o,--output", o->output, "HTML file (default: standard output)");
     cmd->footer("Example: tarnek demo --record run.jsonl && tarnek report run.jsonl -o run.html");

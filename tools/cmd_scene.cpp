@@ -47,7 +47,7 @@ void run(const GlobalOptions &global, const SceneCommand &o)
     }
     json request = request_json(s.histogram, o, scene);
     if (o.as == "request") {
-        request["comment"] = scene_to_json(scene, s.truth);
+        request["scene"] = scene_to_json(scene, s.truth);
         write_text_file(o.output, request.dump(2) + "\n");
         return;
     }

@@ -179,12 +179,17 @@ double pulse_fraction(double centre, double width_bins, int bin, int period)
     return sum;
 }
 
+double mm_per_phase_step(uint16_t oscillator_frequency)
+{
+    const double pll = oscillator_frequency > 0 ? 1073741824.0 / oscillator_frequency : 0.0;
+    return pll / 512.0 * 37463.0 / 4194304.0;
+}
+
 int64_t phase_of_distance(const DriverLibrary &lib, const Scene &scene, uint16_t zero_phase, double distance_mm)
 {
-    // The conversion is r = ((d * p / 512) * 37463 / 2^22 + offset) * gain / 8192 for a phase step d;
-    // solve it for d, then let the library's own conversion pick the nearest whole phase.
-    const double pll = 1073741824.0 / scene.sensor.oscillator_frequency;
-    const double mm_per_phase = pll / 512.0 * 37463.0 / 4194304.0;
+    // Solves the conversion for the phase step, then lets the library's own conversion pick the nearest
+    // whole phase.
+    const double mm_per_phase = mm_per_phase_step(scene.sensor.oscillator_frequency);
     const double r = distance_mm * 8192.0 / scene.range_gain - scene.range_offset_mm;
     const auto estimate = static_cast<int64_t>(std::llround(r / mm_per_phase)) + zero_phase;
     const auto range_maths = TARNEK_CALL(lib, TARNEK_range_maths);

@@ -52,6 +52,10 @@ struct SynthesisedScene {
 // that names the value and its allowed range.
 SynthesisedScene synthesise(const DriverLibrary &lib, const Scene &scene);
 
+// Millimetres per 1/2048-bin phase step of the range conversion with gain 1 and offset 0: the conversion is
+// range = ((d * p / 512) * 37463 / 2^22 + offset) * gain / 8192 for a phase step d and PLL period p.
+double mm_per_phase_step(uint16_t oscillator_frequency);
+
 // The phase whose range, by the library's own conversion, is nearest to `distance_mm`; the unwrapped
 // phase may exceed 16 bits, so it is returned as a wider value.
 int64_t phase_of_distance(const DriverLibrary &lib, const Scene &scene, uint16_t zero_phase, double distance_mm);

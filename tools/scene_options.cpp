@@ -118,3 +118,34 @@ json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth)
 }
 
 }  // namespace tarnek::tool
+
+namespace tarnek::tool {
+
+std::vector<TargetTruth> truth_from_scene_json(const json &scene, const std::string &what)
+{
+    if (!scene.is_object() || !scene.contains("targets") || !scene["targets"].is_array()) {
+        throw ToolError(what + ": expected an object with an array \"targets\"");
+    }
+    std::vector<TargetTruth> out;
+    for (size_t i = 0; i < scene["targets"].size(); ++i) {
+        const json &t = scene["targets"][i];
+        const std::string where = what + ".targets[" + std::to_string(i) + "]";
+        auto number = [&](const char *name) {
+            if (!t.is_object() || !t.contains(name) || !t[name].is_number()) {
+                throw ToolError(where + ": expected a number \"" + name + "\"");
+            }
+            return t[name].get<double>();
+        };
+        const double phase = number("phase");
+        if (!(phase >= 0 && phase <= 65535)) {
+            throw ToolError(where + ".phase: " + format_number(phase) + " is out of range (0 to 65535)");
+        }
+        out.push_back({{number("distance_mm"), number("reflectance")}, static_cast<uint16_t>(phase),
+                       t.is_object() && t.contains("signal_events") && t["signal_events"].is_number()
+                           ? t["signal_events"].get<double>()
+                           : 0.0});
+    }
+    return out;
+}
+
+}  // namespace tarnek::tool

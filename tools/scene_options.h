@@ -27,6 +27,8 @@ Scene scene_from_options(const SceneOptions &o);
 Target parse_target(const std::string &text);
 
 json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth);
+// The true targets of a scene's JSON (its "targets": distance_mm, reflectance, phase); `what` names it.
+std::vector<TargetTruth> truth_from_scene_json(const json &scene, const std::string &what);
 
 }  // namespace tarnek::tool
 

@@ -36,9 +36,9 @@ const char *range_status_meaning(unsigned status)
 
 std::string range_status_legend()
 {
-    return "sigma: the range's standard deviation in 1/32 mm (32 = 1 mm); range status (st): 19 valid, 6 sigma above "
-           "max_sigma x 32, 5 peak phase outside the phase margins (generations 3 and 4), 9 every target of "
-           "generation 2";
+    return "sigma: the range's standard deviation in 1/32 mm (32 = 1 mm)\n"
+           "range status (st): 19 valid, 6 sigma above max_sigma x 32, 5 peak phase outside the phase margins, "
+           "9 every target of generation 2";
 }
 
 std::string results_table(const TARNEK_range_results &r, unsigned generation)

@@ -29,7 +29,8 @@ std::string result_table(const ProcessResult &result);
 std::string status_text(int status);
 // What a target's range status says: "valid", "sigma above max_sigma x 32", ...
 const char *range_status_meaning(unsigned status);
-// The explanation of the statuses and of sigma's unit, for the reader of a table or a frame line.
+// The explanation of sigma's unit and of the statuses, two lines (without a final line break), for the
+// reader of a table or of the demo's frame lines.
 std::string range_status_legend();
 
 }  // namespace tarnek::tool

@@ -34,6 +34,10 @@ struct RequestArguments {
 // padded with zeros up to the process's minimum payload. Missing arguments are zero.
 Bytes build_request(const ProcessSpec &process_info, const RequestArguments &args, const RequestHeader &header = {});
 
+// The arguments of a request datagram of this process: each record's bytes at its slot's offset, each
+// scalar from its slot. Throws ToolError for a datagram too short for what its slots declare.
+RequestArguments request_arguments(const ProcessSpec &process_info, const Bytes &datagram);
+
 // Every byte of the datagram named: frame, slots, records by field; bytes that no field covers
 // appear under "unnamed_bytes". Throws ToolError for a datagram too short for what it declares.
 json decode_datagram(const Bytes &datagram, Direction direction);
