@@ -21,10 +21,11 @@ std::string integer_range_text(int64_t min, uint64_t max, const std::string &uni
 
 // Digits with an optional sign, nothing else; the magnitude and sign separately, so that the whole
 // range of both signed and unsigned 64-bit values is exact. False for anything else or an overflow.
-bool parse_whole(const std::string &text, bool *negative, uint64_t *magnitude)
+bool parse_whole(const std::string &text, bool *negative, uint64_t *magnitude, bool *overflow)
 {
     size_t i = 0;
     *negative = false;
+    *overflow = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
         *negative = text[i] == '-';
         ++i;
@@ -40,8 +41,8 @@ bool parse_whole(const std::string &text, bool *negative, uint64_t *magnitude)
         }
         const uint64_t digit = static_cast<uint64_t>(c - '0');
         if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
-            *magnitude = std::numeric_limits<uint64_t>::max();
-            return true;  // out of every range; the caller says so
+            *overflow = true;  // out of every range; the caller says so
+            return true;
         }
         v = v * 10 + digit;
     }
@@ -85,11 +86,12 @@ CLI::Validator whole_number(int64_t min, uint64_t max, const std::string &unit)
     return CLI::Validator(
         [min, max, range](std::string &text) -> std::string {
             bool negative = false;
+            bool overflow = false;
             uint64_t magnitude = 0;
-            if (!parse_whole(text, &negative, &magnitude)) {
+            if (!parse_whole(text, &negative, &magnitude, &overflow)) {
                 return "'" + text + "' is not a whole number (" + range + ")";
             }
-            if (!whole_in_range(negative, magnitude, min, max)) {
+            if (overflow || !whole_in_range(negative, magnitude, min, max)) {
                 return text + " is out of range (" + range + ")";
             }
             return "";
@@ -114,6 +116,24 @@ CLI::Validator real_number(double min, double max, const std::string &unit, bool
             return "";
         },
         range);
+}
+
+CLI::Validator one_of(const std::vector<std::string> &words)
+{
+    std::string list;
+    for (const std::string &w : words) {
+        list += (list.empty() ? "" : ", ") + w;
+    }
+    return CLI::Validator(
+        [words, list](std::string &text) -> std::string {
+            for (const std::string &w : words) {
+                if (text == w) {
+                    return "";
+                }
+            }
+            return "'" + text + "' is not one of " + list;
+        },
+        list);
 }
 
 }  // namespace tarnek::tool

@@ -130,7 +130,7 @@ void register_plot(CLI::App &app, const GlobalOptions &global)
     hist->add_option("--scale", h->scale,
                      "Count axis: linear (from 0), ambient (from just below the ambient level), log (decades, so "
                      "that ambient and threshold stay visible next to a strong near target)")
-        ->check(CLI::IsMember({"linear", "ambient", "log"}))
+        ->check(one_of({"linear", "ambient", "log"}))
         ->capture_default_str();
     hist->add_option("-o,--output", h->output, "SVG file (default: standard output)");
     hist->footer("Example: tarnek plot histogram --target 1200:50 --target 3000:30 -o two.svg");

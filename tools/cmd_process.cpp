@@ -50,7 +50,7 @@ void register_process(CLI::App &app, const GlobalOptions &global)
                     "Request: {\"process\": 1..4, \"arguments\": {...}} with records by field name, or a request "
                     "datagram as decode writes it; - for standard input");
     cmd->add_option("--format", o->format, "What to print")
-        ->check(CLI::IsMember({"both", "table", "json"}))
+        ->check(one_of({"both", "table", "json"}))
         ->capture_default_str();
     cmd->add_option("--template", o->template_process,
                     "Print a complete request for process N (1 to 4), built from the default scene")

@@ -1,6 +1,7 @@
 // The wire inspector: `tarnek decode` and `tarnek encode`.
 #include <memory>
 
+#include "cli_values.h"
 #include "commands.h"
 #include "tool_error.h"
 #include "wire.h"
@@ -61,7 +62,7 @@ void register_wire(CLI::App &app, const GlobalOptions &)
                   "(4112 bytes); - for standard input");
     d->add_option("--hex", decode->hex, "The datagram as hex digits on the command line");
     d->add_option("--as", decode->as, "Read it as a request, a reply, or guess from the netlink length")
-        ->check(CLI::IsMember({"auto", "request", "reply"}))
+        ->check(one_of({"auto", "request", "reply"}))
         ->capture_default_str();
     d->add_option("-o,--output", decode->output, "Where to write the JSON (default: standard output)");
     d->footer("Example: tarnek decode capture.bin > capture.json");

@@ -57,7 +57,16 @@ InputFile::InputFile(const std::string &path, const std::string &what)
         release();
         throw ToolError(name_ + " is " + kind + ", not a " + what);
     }
-    if (owned_) {
+    if (owned_ && S_ISFIFO(st.st_mode)) {
+        // A pipe opened without blocking reads as ended until its writer comes: open it again, waiting
+        // for the writer as any reader of a pipe does.
+        release();
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            throw ToolError("cannot open " + name_ + ": " + system_error());
+        }
+        owned_ = true;
+    } else if (owned_) {
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags >= 0) {
             ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);

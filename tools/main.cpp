@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <regex>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -29,7 +30,10 @@ int fail(int status, std::string message)
             c = ' ';
         }
     }
-    if (!message.empty()) {
+    // A sentence of the parser ("The following argument...") continues the line in lower case; a name
+    // ("TARNEK_hist_process_data returned ...") keeps its letters.
+    if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
+        std::islower(static_cast<unsigned char>(message[1]))) {
         message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     }
     std::fprintf(stderr, "tarnek: error: %s\n", message.c_str());
@@ -106,6 +110,16 @@ int main(int argc, char **argv)
     }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch &e) {
+        // The parser says "--frames: 1 required UINT:1 to 10000 missing": say it in words.
+        static const std::regex pattern("^([^:]+): ([0-9]+) required .* missing$");
+        const std::string text = e.what();
+        std::smatch m;
+        if (!std::regex_match(text, m, pattern)) {
+            return fail(kExitUsageError, text);
+        }
+        return fail(kExitUsageError, m[1].str() + ": expected " + m[2].str() + (m[2].str() == "1" ? " value" : " values") +
+                                         " (see --help)");
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
             return app.exit(e);  // --help

@@ -194,7 +194,9 @@ std::string reading_guide()
            "<li><b>sigma</b>: the library's estimate of the range's standard deviation, in 1/32 mm (32 = 1 mm); the "
            "table gives it in millimetres beside it. Generations 3 and 4 give status 6 to a sigma above max_sigma "
            "\u00d7 32; generation 2 does not report such a target at all.</li>"
-           "<li><b>phases</b>: 1/2048 of a bin; <b>signal</b>, <b>ambient</b>: events over the pulse window; "
+           "<li><b>phases</b>: 1/2048 of a bin; <b>start\u2013end bin</b>: the pulse window as the record gives it, "
+           "counting on past the end of the period for a window that wraps (the picture draws it in its parts); "
+           "<b>signal</b>, <b>ambient</b>: events over the pulse window; "
            "<b>peak rate</b>: signal events per peak duration, 7 fractional bits.</li>"
            "<li><b>DMAX</b>: the ambient DMAX in mm for the five reflectances of the DMAX configuration "
            "(generations 3 and 4).</li>"
@@ -203,7 +205,7 @@ std::string reading_guide()
            "<li>A true target is <b>detected</b> when a reported range lies within 200 mm + 5 % of its distance; a "
            "<b>miss</b> is a true target without one; a <b>false target</b> is a reported range that detects no "
            "true target.</li></ul>\n"
-           "<table class=\"statuses\"><tr><th>range status</th><th>meaning</th></tr>" +
+           "<table class=\"statuses\"><tr><th>range status</th><th class=\"text\">meaning</th></tr>" +
            statuses + "</table>\n</section>\n";
 }
 

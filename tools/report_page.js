@@ -60,7 +60,8 @@
       if (v > 0) vminPositive = Math.min(vminPositive, v);
     }
     if (scale === "log") {
-      a.lo = Math.pow(10, Math.floor(Math.log10(Math.max(1, Math.min(vminPositive, vmax)))));
+      // A decade below half the smallest level, so that the ambient line never sits on the axis.
+      a.lo = Math.pow(10, Math.floor(Math.log10(Math.max(1, 0.5 * Math.min(vminPositive, vmax, floorLevel > 0 ? floorLevel : vmax)))));
       a.hi = Math.pow(10, Math.ceil(Math.log10(vmax * 1.05)));
       if (a.hi <= a.lo) a.hi = a.lo * 10;
       for (let v = a.lo; v <= a.hi * 1.0001; v *= 10) a.ticks.push(v);
@@ -104,9 +105,8 @@
 
   function targetKey(p, i) {
     const t = p.T[i];
-    const key = `T${i + 1}  ${t[3]} mm, sigma ${t[4]} (${Math.round(t[4] / meta.sigmaPerMm)} mm), status ${t[5]} ` +
-      `${statusMeaning(t[5])}, ${t[6]} signal events, window bins ${runsText(windowRuns(t, p.p, p.b.length))}`;
-    return p.g === 2 ? key + " (peak bin \u00b1 half the window)" : key;
+    return `T${i + 1}  ${t[3]} mm, sigma ${t[4]} (${Math.round(t[4] / meta.sigmaPerMm)} mm), status ${t[5]} ` +
+      `${statusMeaning(t[5])}, signal ${t[6]}, window bins ${runsText(windowRuns(t, p.p, p.b.length))}`;
   }
   function truthKey(p) {
     if (!p.R.length) return "true: no target in the scene";
@@ -249,7 +249,8 @@
     return true;
   }
 
-  const cellOf = v => v === null || v === undefined ? DASH : String(v);
+  // Two fields as "a\u2013b", or the dash when the generation writes neither.
+  const pair = (a, b) => a === null || a === undefined ? DASH : a + "\u2013" + b;
   function details(f) {
     const scene = sceneName(f);
     let html = `<section class="frame" id="frame-${f.i}"><h3>frame ${f.i}: generation ${f.g}` +
@@ -260,14 +261,14 @@
     } else if (!f.E.length) {
       html += `<p class="targets-none">no target</p>`;
     } else {
-      html += `<table class="targets"><tr><th>target</th><th>range mm</th><th>low mm</th><th>high mm</th>` +
-        `<th>sigma 1/32 mm (mm)</th><th>status</th><th>signal</th><th>ambient</th>` +
-        `<th>peak phase</th><th>pulse bins</th><th>window</th><th>peak rate</th><th>truth</th></tr>`;
+      html += `<table class="targets"><tr><th>target</th><th>range mm</th><th>low\u2013high mm</th>` +
+        `<th>sigma 1/32 mm (mm)</th><th class="text">status</th><th>signal</th><th>ambient</th>` +
+        `<th>peak phase</th><th>start\u2013end bin</th><th>window</th><th>peak rate</th><th class="text">truth</th></tr>`;
       for (const e of f.E) {
         const truth = e[13] >= 0 && f.P.R ? `detects ${Math.round(f.P.R[e[13]][1])} mm (${e[2] - Math.round(f.P.R[e[13]][1]) >= 0 ? "+" : ""}${e[2] - Math.round(f.P.R[e[13]][1])} mm)`
           : f.m === null ? DASH : `<span class="false">false target</span>`;
-        html += `<tr><td>${e[0]}</td><td>${e[2]}</td><td>${cellOf(e[3])}</td><td>${cellOf(e[4])}</td><td>${e[5]} (${(e[5] / meta.sigmaPerMm).toFixed(1)})</td><td class="text">${e[1]} ${esc(statusMeaning(e[1]))}</td>` +
-          `<td>${e[6]}</td><td>${e[7]}</td><td>${e[8]}</td><td>${e[9] === null ? DASH : e[9] + "\u2013" + e[10]}</td>` +
+        html += `<tr><td>${e[0]}</td><td>${e[2]}</td><td>${pair(e[3], e[4])}</td><td>${e[5]} (${(e[5] / meta.sigmaPerMm).toFixed(1)})</td><td class="text">${e[1]} ${esc(statusMeaning(e[1]))}</td>` +
+          `<td>${e[6]}</td><td>${e[7]}</td><td>${e[8]}</td><td>${pair(e[9], e[10])}</td>` +
           `<td>${e[11]}</td><td>${e[12]}</td><td class="text">${truth}</td></tr>`;
       }
       html += `</table>`;

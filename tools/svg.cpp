@@ -102,7 +102,8 @@ CountAxis count_axis(const HistogramPicture &p, CountScale scale, double top, do
         }
     }
     if (scale == CountScale::Log) {
-        a.lo = std::pow(10.0, std::floor(std::log10(std::max(1.0, std::min(vmin_positive, vmax)))));
+        // A decade below half the smallest level, so that the ambient line never sits on the axis.
+        a.lo = std::pow(10.0, std::floor(std::log10(std::max(1.0, 0.5 * std::min({vmin_positive, vmax, floor_level > 0 ? floor_level : vmax})))));
         a.hi = std::pow(10.0, std::ceil(std::log10(vmax * 1.05)));
         if (a.hi <= a.lo) {
             a.hi = a.lo * 10;
@@ -163,12 +164,10 @@ std::string runs_text(const std::vector<std::pair<int, int>> &runs)
 std::string target_key(const HistogramPicture &p, size_t i)
 {
     const PlotTarget &t = p.targets[i];
-    std::string key = "T" + std::to_string(i + 1) + "  " + std::to_string(t.range_mm) + " mm, sigma " +
-                      std::to_string(t.sigma) + " (" + format_number(std::round(t.sigma / double(kSigmaPerMm))) +
-                      " mm), status " + std::to_string(t.status) + " " + range_status_meaning(static_cast<unsigned>(t.status)) +
-                      ", " + std::to_string(t.signal_events) + " signal events, window bins " +
-                      runs_text(window_runs(t, p.period, static_cast<int>(p.bins.size())));
-    return p.generation == 2 ? key + " (peak bin \u00b1 half the window)" : key;
+    return "T" + std::to_string(i + 1) + "  " + std::to_string(t.range_mm) + " mm, sigma " + std::to_string(t.sigma) +
+           " (" + format_number(std::round(t.sigma / double(kSigmaPerMm))) + " mm), status " + std::to_string(t.status) +
+           " " + range_status_meaning(static_cast<unsigned>(t.status)) + ", signal " + std::to_string(t.signal_events) +
+           ", window bins " + runs_text(window_runs(t, p.period, static_cast<int>(p.bins.size())));
 }
 
 std::string truth_key(const HistogramPicture &p)

@@ -2,7 +2,11 @@
 #ifndef TARNEK_TESTS_TOOLS_SUPPORT_H
 #define TARNEK_TESTS_TOOLS_SUPPORT_H
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "driver_library.h"
@@ -18,6 +22,18 @@ inline const DriverLibrary &library()
 {
     static const DriverLibrary lib(TARNEK_TEST_LIBRARY);
     return lib;
+}
+
+// A path in this test program's own scratch folder.
+inline std::string temp_path(const std::string &name)
+{
+    static const std::string dir = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        const std::string d = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarnek_tools_tests_" + std::to_string(getpid());
+        mkdir(d.c_str(), 0700);
+        return d;
+    }();
+    return dir + "/" + name;
 }
 
 // Runs the tool binary with the arguments (one shell-quoted string) and returns standard output.
