@@ -19,14 +19,38 @@ size_t skip_space(std::string_view t, size_t i)
     return i;
 }
 
+// The characters that end a stretch of plain text: inside a string the quote and the backslash, outside
+// it the brackets as well. Skipping over everything else by table is what keeps a scan of a large value
+// quick.
+struct Stops {
+    bool in_string[256] = {};
+    bool outside[256] = {};
+    Stops()
+    {
+        for (unsigned char c : {'"', '\\'}) {
+            in_string[c] = true;
+        }
+        for (unsigned char c : {'"', '{', '}', '[', ']'}) {
+            outside[c] = true;
+        }
+    }
+};
+const Stops kStops;
+
 // From the opening quote at `i` to just past the closing one; npos when the string does not end.
 size_t string_end(std::string_view t, size_t i)
 {
-    for (++i; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '\\') {
+    const size_t n = t.size();
+    for (++i; i < n; ++i) {
+        while (i < n && !kStops.in_string[static_cast<unsigned char>(t[i])]) {
             ++i;
-        } else if (c == '"') {
+        }
+        if (i >= n) {
+            break;
+        }
+        if (t[i] == '\\') {
+            ++i;
+        } else {
             return i + 1;
         }
     }
@@ -48,6 +72,12 @@ size_t value_end(std::string_view t, size_t i)
         // one is the caller's full parser's to name.
         size_t depth = 0;
         for (; i < t.size(); ++i) {
+            while (i < t.size() && !kStops.outside[static_cast<unsigned char>(t[i])]) {
+                ++i;
+            }
+            if (i >= t.size()) {
+                break;
+            }
             const char c = t[i];
             if (c == '"') {
                 i = string_end(t, i);

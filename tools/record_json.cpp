@@ -42,6 +42,12 @@ std::string json_quote(std::string_view text)
 
 namespace {
 
+// White space (as isspace has it in the C locale), ':' and '-' may stand between the digits.
+bool is_separator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ':' || c == '-';
+}
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9') {
@@ -66,15 +72,15 @@ std::vector<uint8_t> from_hex(const std::string &text, const std::string &what)
     size_t digits = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (std::isspace(static_cast<unsigned char>(c)) || c == ':' || c == '-') {
-            continue;
-        }
         if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
             ++i;
             continue;
         }
         const int v = hex_value(c);
         if (v < 0) {
+            if (is_separator(c)) {
+                continue;
+            }
             throw ToolError(what + ": '" + std::string(1, c) + "' is not a hex digit");
         }
         ++digits;
