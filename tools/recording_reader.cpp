@@ -1,6 +1,7 @@
 // Recording lines to frame exchanges: the context as the demo wrote it, the datagrams from their bytes.
 #include "recording_reader.h"
 
+#include "scene_options.h"
 #include "tool_error.h"
 
 namespace tarnek::tool {
@@ -26,28 +27,6 @@ std::string string_member(const JsonMember &m, const std::string &where)
         throw ToolError(where + ": " + m.key + ": expected a string, got " + std::string(v.type_name()));
     }
     return v.get<std::string>();
-}
-
-std::vector<TargetTruth> truth_member(const JsonMember &m, const std::string &where)
-{
-    const json v = parse_json(m.value, where + ": truth");
-    if (!v.is_array()) {
-        throw ToolError(where + ": truth: expected an array of targets");
-    }
-    std::vector<TargetTruth> out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        const json &t = v[i];
-        auto number = [&](const char *name) {
-            if (!t.is_object() || !t.contains(name) || !t[name].is_number()) {
-                throw ToolError(where + ": truth[" + std::to_string(i) + "]: expected a number \"" + name + "\"");
-            }
-            return t[name].get<double>();
-        };
-        const double phase = number("phase");
-        out.push_back({{number("distance_mm"), number("reflectance")},
-                       static_cast<uint16_t>(phase >= 0 && phase <= 65535 ? phase : 0), 0.0});
-    }
-    return out;
 }
 
 Bytes datagram_member(const std::vector<JsonMember> &members, const std::string &where)
@@ -106,7 +85,7 @@ bool RecordingReader::read_line(std::string_view line, FrameExchange &done)
             f.frame = integer_member(*frame, at);
         }
         if (const JsonMember *truth = find_member(members_, "truth")) {
-            f.truth = truth_member(*truth, at);
+            f.truth = truth_from_json(parse_json(truth->value, at + ": truth"), at + ": truth");
             f.truth_known = true;
         }
         if (pending_.size() == kMaxPending) {

@@ -121,15 +121,15 @@ json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth)
 
 namespace tarnek::tool {
 
-std::vector<TargetTruth> truth_from_scene_json(const json &scene, const std::string &what)
+std::vector<TargetTruth> truth_from_json(const json &targets, const std::string &what)
 {
-    if (!scene.is_object() || !scene.contains("targets") || !scene["targets"].is_array()) {
-        throw ToolError(what + ": expected an object with an array \"targets\"");
+    if (!targets.is_array()) {
+        throw ToolError(what + ": expected an array of targets");
     }
     std::vector<TargetTruth> out;
-    for (size_t i = 0; i < scene["targets"].size(); ++i) {
-        const json &t = scene["targets"][i];
-        const std::string where = what + ".targets[" + std::to_string(i) + "]";
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const json &t = targets[i];
+        const std::string where = what + "[" + std::to_string(i) + "]";
         auto number = [&](const char *name) {
             if (!t.is_object() || !t.contains(name) || !t[name].is_number()) {
                 throw ToolError(where + ": expected a number \"" + name + "\"");
@@ -146,6 +146,14 @@ std::vector<TargetTruth> truth_from_scene_json(const json &scene, const std::str
                            : 0.0});
     }
     return out;
+}
+
+std::vector<TargetTruth> truth_from_scene_json(const json &scene, const std::string &what)
+{
+    if (!scene.is_object() || !scene.contains("targets")) {
+        throw ToolError(what + ": expected an object with an array \"targets\"");
+    }
+    return truth_from_json(scene["targets"], what + ".targets");
 }
 
 }  // namespace tarnek::tool
