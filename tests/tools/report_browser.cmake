@@ -98,6 +98,26 @@ chromium(dom "file://${dir}/run.html#frame=9&alone=1" --dump-dom)
 expect("${dom}" "frame 9: generation 3, near-to-far, frame 3 of the scene" "frame 9 alone is not shown")
 expect("${dom}" "class=\"targets-none\">no target<" "frame 9 does not say \"no target\"")
 
+# The page's script draws a frame as `tarnek plot histogram` draws its request: the same elements.
+file(STRINGS ${dir}/run.jsonl request REGEX "\"exchange\":11,\"direction\":\"request\"")  # exchange 0 is the calibration
+string(JSON frame GET "${request}" frame)
+string(JSON hex GET "${request}" bytes)
+if(NOT frame EQUAL 1)
+  message(FATAL_ERROR "exchange 11 of the recording is not frame 11, the second frame of two-targets")
+endif()
+file(WRITE ${dir}/frame11.hex "${hex}")
+execute_process(COMMAND ${TOOL} decode ${dir}/frame11.hex -o ${dir}/frame11.json RESULT_VARIABLE rc)
+tool(plot histogram ${dir}/frame11.json -o ${dir}/frame11.svg)
+file(READ ${dir}/frame11.svg drawn)
+chromium(dom "file://${dir}/run.html#frame=11&alone=1" --dump-dom)
+foreach(cls bin threshold ambient zero-phase peak-phase pulse-window window-bracket range-label target-key mm-tick)
+  count(in_page "class=\"${cls}\"" "${dom}")
+  count(in_plot "class=\"${cls}\"" "${drawn}")
+  if(NOT in_page EQUAL in_plot OR in_page EQUAL 0 AND NOT cls STREQUAL "threshold")
+    message(FATAL_ERROR "frame 11: the page draws ${in_page} elements of class ${cls}, tarnek plot ${in_plot}")
+  endif()
+endforeach()
+
 # Filters: generation 3 and two-targets only; missed only.
 chromium(dom "file://${dir}/run.html#gen=3&scene=two-targets" --dump-dom)
 count(rows "<tr class=\"row" "${dom}")
