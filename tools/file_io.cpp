@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -104,17 +105,18 @@ std::string read_bounded(InputFile &file, size_t limit, const std::string &limit
     if (file.regular_size() > static_cast<int64_t>(limit)) {
         throw ToolError(file.name() + " is " + std::to_string(file.regular_size()) + " bytes long; " + limit_text);
     }
+    // Never more than one byte past the limit is read: that byte is how an over-long input is told.
     std::string out;
     char chunk[65536];
     for (;;) {
-        const size_t n = file.read_some(chunk, sizeof chunk);
+        const size_t n = file.read_some(chunk, std::min(sizeof chunk, limit + 1 - out.size()));
         if (n == 0) {
             return out;
         }
-        if (out.size() + n > limit) {
+        out.append(chunk, n);
+        if (out.size() > limit) {
             throw ToolError(file.name() + " holds more than " + std::to_string(limit) + " bytes; " + limit_text);
         }
-        out.append(chunk, n);
     }
 }
 

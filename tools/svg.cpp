@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli_values.h"
+#include "record_json.h"
 #include "scoring.h"
 #include "tables.h"
 #include "tool_error.h"

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "record_json.h"
-
 namespace tarnek::tool {
 
 class Svg {

@@ -74,6 +74,23 @@ TEST(InputFile, AnEndlessPipeIsCutAtTheBound)
     EXPECT_EQ(message, fifo + " holds more than 16384 bytes; a datagram is at most 4112 bytes, or 16384 characters of hex");
 }
 
+TEST(InputFile, NoMoreThanOneBytePastTheBoundIsRead)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string data(20000, 'a');
+    ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fds[1]);
+    {
+        InputFile piped("/dev/fd/" + std::to_string(fds[0]), "datagram file");
+        EXPECT_NE(error_of([&] { read_bounded(piped, 16384, ""); }).find("holds more than 16384 bytes"),
+                  std::string::npos);
+    }
+    char rest[32768];
+    EXPECT_EQ(read(fds[0], rest, sizeof rest), 20000 - 16385);
+    close(fds[0]);
+}
+
 TEST(InputFile, DatagramsLongerThanTheServiceBufferAreRefused)
 {
     const std::string raw = write_file("long.bin", std::string(4113, '\x01'));
