@@ -515,7 +515,7 @@ void append_picture_json(std::string &out, const HistogramPicture &p)
 
 SweepAccumulator::SweepAccumulator(double bucket_mm, double max_mm)
     : bucket_mm_(bucket_mm > 0 ? bucket_mm : 1.0),
-      bucket_count_(static_cast<size_t>(std::ceil(std::max(max_mm, 1.0) / (bucket_mm > 0 ? bucket_mm : 1.0))) + 1)
+      bucket_count_(static_cast<size_t>(std::min(1e9, std::ceil(std::max(max_mm, 1.0) / (bucket_mm > 0 ? bucket_mm : 1.0)))) + 1)
 {
 }
 
@@ -528,7 +528,7 @@ void SweepAccumulator::add(unsigned generation, double true_mm, const int *repor
         }
     }
     if (g == nullptr) {
-        generations_.push_back({generation, std::vector<SweepBucket>(bucket_count_)});
+        generations_.push_back({generation, {}});
         g = &generations_.back();
     }
     const double clamped = std::max(0.0, true_mm);
@@ -562,10 +562,8 @@ std::vector<SweepSeries> SweepAccumulator::series() const
     for (const Generation *g : order) {
         SweepSeries s;
         s.generation = g->generation;
-        for (const SweepBucket &b : g->buckets) {
-            if (b.samples > 0) {
-                s.buckets.push_back(b);
-            }
+        for (const auto &kv : g->buckets) {
+            s.buckets.push_back(kv.second);
         }
         out.push_back(s);
     }

@@ -3,6 +3,7 @@
 #define TARNEK_TOOLS_SVG_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,11 @@ public:
     double max_true_mm() const { return max_true_; }
 
 private:
+    // Only the buckets that hold samples are kept: at most one per distinct distance, and never more
+    // than the distance range holds buckets.
     struct Generation {
         unsigned generation;
-        std::vector<SweepBucket> buckets;
+        std::map<size_t, SweepBucket> buckets;
     };
     double bucket_mm_;
     size_t bucket_count_;
