@@ -27,4 +27,9 @@ done
 echo "--- tarnek_service_resources"
 # The service logs its start and stop on standard error; the figures go to standard output.
 "$build/bench/tarnek_service_resources" fuzz/corpus/message 2>/dev/null || status=1
+# The report of a long recording, when the build has the tool.
+if [ -x "$build/tarnek" ] && [ -x "$build/bench/tarnek_measure" ]; then
+  echo "--- report_bench.sh"
+  bench/report_bench.sh "$build" || status=1
+fi
 exit $status

@@ -10,12 +10,19 @@
 
 namespace tarnek::tool {
 HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessRequest &request,
-                                   const ProcessResult &result, const std::vector<TargetTruth> &truth)
+                                   const ProcessResult &result, const std::vector<TargetTruth> *truth)
+{
+    return histogram_picture(lib, request, result, record_of<TARNEK_range_results>(result.outputs.at("results")),
+                             truth);
+}
+
+HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessRequest &request,
+                                   const ProcessResult &result, const TARNEK_range_results &results,
+                                   const std::vector<TargetTruth> *truth)
 {
     const auto hist = record_of<TARNEK_histogram_bin_data>(request.args.records.at("histogram"));
     const auto config = record_of<TARNEK_post_process_config>(request.args.records.at("config"));
     const auto xtalk = record_of<TARNEK_xtalk_argument>(result.args.records.at("xtalk"));
-    const auto results = record_of<TARNEK_range_results>(result.outputs.at("results"));
 
     // The same preparation the generations make on their copy.
     TARNEK_histogram_bin_data work;
@@ -36,10 +43,14 @@ HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessReques
     }
 
     HistogramPicture p;
+    p.generation = config.algo_generation;
     p.bins.assign(work.bin_data, work.bin_data + std::min<int>(work.bin_count, TARNEK_HIST_BINS));
     p.ambient = work.ambient_per_bin;
     p.period = TARNEK_CALL(lib, TARNEK_decode_vcsel_period)(work.vcsel_period);
     p.zero_phase = work.zero_distance_phase;
+    // The range step's conversion, linear in the phase: gain and offset as the configuration gives them.
+    p.mm_per_bin = 2048.0 * mm_per_phase_step(work.oscillator_frequency) * config.range_gain / 8192.0;
+    p.mm_at_zero = static_cast<double>(config.range_offset_mm) * config.range_gain / 8192.0;
     if (config.algo_generation == 3 || config.algo_generation == 4) {
         auto pulse_work = std::make_unique<TARNEK_pulse_work_data>();
         std::memset(pulse_work.get(), 0, sizeof *pulse_work);
@@ -57,10 +68,14 @@ HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessReques
         const int peak_bin = static_cast<int>(e.peak_phase / 2048);
         const int half = e.window_bins / 2;
         p.targets.push_back({gen2 ? peak_bin - half : e.start_bin, gen2 ? peak_bin + half : e.end_bin,
-                             static_cast<double>(e.peak_phase), e.peak_range_mm, e.sigma, e.range_status});
+                             static_cast<double>(e.peak_phase), e.peak_range_mm, e.sigma, e.range_status,
+                             e.signal_events});
     }
-    for (const TargetTruth &t : truth) {
-        p.truth.emplace_back(t.phase, t.target.distance_mm);
+    if (truth != nullptr) {
+        p.truth_known = true;
+        for (const TargetTruth &t : *truth) {
+            p.truth.push_back({static_cast<double>(t.phase), t.target.distance_mm, t.target.reflectance});
+        }
     }
     p.title = "generation " + std::to_string(config.algo_generation) + ": " + std::to_string(count) +
               (count == 1 ? " target" : " targets") + (compensated ? ", crosstalk subtracted" : "");
@@ -99,10 +114,9 @@ bool nearest_range(const TARNEK_range_results &results, double truth_mm, int *ra
     return found;
 }
 
-SweepSeries offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vector<double> &distances,
-                          uint8_t generation)
+void offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vector<double> &distances,
+                   uint8_t generation, SweepAccumulator &sweep)
 {
-    SweepSeries series{"generation " + std::to_string(generation), {}};
     uint64_t seed = base.seed;
     for (double d : distances) {
         Scene scene = base;
@@ -110,11 +124,10 @@ SweepSeries offline_sweep(const DriverLibrary &lib, const Scene &base, const std
         scene.targets = {{d, base.targets.empty() ? 50.0 : base.targets.front().reflectance}};
         const ProcessResult result = run_process(lib, scene_request(lib, scene, generation));
         int range = 0;
-        if (result.status == 0 && nearest_range(record_of<TARNEK_range_results>(result.outputs.at("results")), d, &range)) {
-            series.points.emplace_back(d, range);
-        }
+        const bool reported =
+            result.status == 0 && nearest_range(record_of<TARNEK_range_results>(result.outputs.at("results")), d, &range);
+        sweep.add(generation, d, reported ? &range : nullptr);
     }
-    return series;
 }
 
 }  // namespace tarnek::tool

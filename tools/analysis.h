@@ -10,11 +10,16 @@
 
 namespace tarnek::tool {
 
-// The histogram picture of a process-1 request and its result: the merged, ambient-free histogram the
-// generations range (crosstalk subtracted when compensation was on), its ambient level, the per-bin
-// thresholds of generations 3 and 4, and the reported targets.
+// The histogram picture of a process-1 request: the merged, ambient-free histogram the generations
+// range (crosstalk subtracted when compensation was on, as `result`, the offline call, rebuilt it), its
+// ambient level, the per-bin thresholds of generations 3 and 4, and the targets of `shown` (the
+// service's reply, or the offline results). `truth` is null when the input does not know the scene.
 HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessRequest &request,
-                                   const ProcessResult &result, const std::vector<TargetTruth> &truth);
+                                   const ProcessResult &result, const TARNEK_range_results &shown,
+                                   const std::vector<TargetTruth> *truth);
+// The same with the offline results shown.
+HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessRequest &request,
+                                   const ProcessResult &result, const std::vector<TargetTruth> *truth);
 
 // A process-1 request for a synthesised scene with the default records and one generation.
 ProcessRequest scene_request(const DriverLibrary &lib, const Scene &scene, uint8_t generation);
@@ -23,8 +28,8 @@ ProcessRequest scene_request(const DriverLibrary &lib, const Scene &scene, uint8
 bool nearest_range(const TARNEK_range_results &results, double truth_mm, int *range_mm);
 
 // Reported against true range for one generation, run offline over the given distances.
-SweepSeries offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vector<double> &distances,
-                          uint8_t generation);
+void offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vector<double> &distances,
+                   uint8_t generation, SweepAccumulator &sweep);
 
 }  // namespace tarnek::tool
 

@@ -2,13 +2,11 @@
 #include "capture_commands.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 
-#include "commands.h"
 #include "process_runner.h"
 #include "strprintf.h"
 #include "tables.h"
+#include "tarnek/tarnek_protocol.h"
 #include "tool_error.h"
 #include "wire.h"
 
@@ -44,6 +42,8 @@ std::vector<const CapturedDatagram *> datagrams_of(const Exchange &e)
     return out;
 }
 
+json cut_short_json(const CapturedDatagram &d) { return {{"captured", d.datagram.size()}, {"length", d.wire_length}}; }
+
 template <typename Fn>
 void for_each_exchange(DatagramStream &source, Fn fn)
 {
@@ -56,8 +56,6 @@ void for_each_exchange(DatagramStream &source, Fn fn)
 }
 
 }  // namespace
-
-bool is_datagram_stream(const std::string &path) { return classify_input(path) != InputKind::Other; }
 
 void print_stream_notes(const DatagramStream &source, const ExchangeCounts &counts)
 {
@@ -84,7 +82,7 @@ json stream_line(const CapturedDatagram &d, const Exchange &e, uint64_t seq)
         line["request_frame"] = e.request->frame;
     }
     if (d.cut_short()) {
-        line["cut_short"] = {{"captured", d.datagram.size()}, {"length", d.wire_length}};
+        line["cut_short"] = cut_short_json(d);
     }
     try {
         line["datagram"] = decode_datagram(d.datagram, request ? Direction::Request : Direction::Reply);
@@ -95,81 +93,123 @@ json stream_line(const CapturedDatagram &d, const Exchange &e, uint64_t seq)
     return line;
 }
 
-void decode_stream(const std::string &path, const std::string &output)
+void decode_stream(InputFile &file, const std::string &output)
 {
-    DatagramStream source(path);
+    DatagramStream source(file);
     // Line by line, so that a long capture never sits in memory as text.
-    std::ofstream file;
-    if (output != "-") {
-        file.open(output, std::ios::binary);
-        if (!file) {
-            throw ToolError("cannot write " + output);
-        }
-    }
-    std::ostream &out = output == "-" ? std::cout : file;
+    OutputFile out(output);
     uint64_t seq = 0;
     for_each_exchange(source, [&](const Exchange &e) {
         for (const CapturedDatagram *d : datagrams_of(e)) {
-            out << stream_line(*d, e, seq++).dump() << '\n';
+            out.write(stream_line(*d, e, seq++).dump() + "\n");
         }
     });
-    out.flush();
-    if (!out) {
-        throw ToolError("cannot write " + output);
-    }
+    out.commit();
 }
 
-void process_stream(const DriverLibrary &lib, const std::string &path, bool tables)
+void process_stream(const DriverLibrary &lib, InputFile &file, bool tables)
 {
-    DatagramStream source(path);
+    DatagramStream source(file);
+    OutputFile out("-");
+    uint64_t requests = 0;
+    uint64_t failed = 0;
+    std::string first_failure;
     for_each_exchange(source, [&](const Exchange &e) {
         if (!e.request) {
             return;
         }
         const CapturedDatagram &d = *e.request;
+        ++requests;
         json line = {{"frame", d.frame}};
         std::string table;
-        try {
-            const ProcessResult result =
-                run_process(lib, request_from_json(lib, decode_datagram(d.datagram, Direction::Request)));
-            const json r = result_to_json(result);
-            for (auto it = r.begin(); it != r.end(); ++it) {
-                line[it.key()] = it.value();
+        std::string failure;
+        if (d.cut_short()) {
+            // Reported, not processed: the capture lacks part of the request.
+            line["cut_short"] = cut_short_json(d);
+            line["error"] = "cut short by the snap length: not processed";
+            table = "not processed: cut short by the snap length\n";
+        } else {
+            try {
+                const ProcessResult result =
+                    run_process(lib, request_from_json(lib, decode_datagram(d.datagram, Direction::Request)));
+                const json r = result_to_json(result);
+                for (auto it = r.begin(); it != r.end(); ++it) {
+                    line[it.key()] = it.value();
+                }
+                table = result_table(result);
+                if (result.status != 0) {
+                    failure = std::string(result.process_info->function) + " returned " + status_text(result.status);
+                }
+            } catch (const ToolError &error) {
+                line["error"] = error.what();
+                table = std::string("error: ") + error.what() + "\n";
+                failure = error.what();
             }
-            table = result_table(result);
-        } catch (const ToolError &error) {
-            line["error"] = error.what();
-            table = std::string("error: ") + error.what() + "\n";
         }
-        write_text_file("-", tables ? "frame " + std::to_string(d.frame) + "\n" + table + "\n" : line.dump() + "\n");
+        if (!failure.empty() && failed++ == 0) {
+            first_failure = "frame " + std::to_string(d.frame) + ": " + failure;
+        }
+        out.write(tables ? "frame " + std::to_string(d.frame) + "\n" + table + "\n" : line.dump() + "\n");
     });
+    out.commit();
+    if (failed != 0) {
+        throw ToolError(std::to_string(failed) + " of " + std::to_string(requests) + " requests failed, the first in " +
+                        first_failure);
+    }
 }
 
-std::string report_recording(const std::string &path)
+CaptureFrameSource::CaptureFrameSource(InputFile &file) : datagrams_(file), exchanges_(datagrams_) {}
+
+bool CaptureFrameSource::next(FrameExchange &frame)
 {
-    DatagramStream source(path);
-    std::string text;
-    uint64_t seq = 0;
-    for_each_exchange(source, [&](const Exchange &e) {
-        if (e.kind != Exchange::Kind::Answered || e.request->datagram.size() < 18 ||
-            e.request->datagram[17] != TARNEK_IPP_PROC_HIST_PROCESS) {
-            return;
+    const ProcessSpec &hist = *find_process(TARNEK_IPP_PROC_HIST_PROCESS);
+    Exchange e;
+    while (exchanges_.next(e)) {
+        if (e.kind != Exchange::Kind::Answered) {
+            continue;  // the ping, and what did not pair: counted by the exchange stream
         }
-        const json request = stream_line(*e.request, e, seq++);
-        const json reply = stream_line(*e.reply, e, seq++);
-        if (!request.contains("datagram") || !reply.contains("datagram")) {
-            return;
+        if (e.request->cut_short() || e.reply->cut_short()) {
+            ++cut_short_;
+            continue;
         }
-        // The report's frame lines: label, scene and frame name the exchange by its capture frame.
-        for (json line : {request, reply}) {
-            line["label"] = "frame";
-            line["scene"] = "capture frame";
-            line["frame"] = e.request->frame - 1;
-            line["generation"] = request["datagram"]["arguments"]["config"]["algo_generation"];
-            text += line.dump() + "\n";
+        const Bytes &request = e.request->datagram;
+        if (request.size() >= kFrameBytes && request[17] == TARNEK_IPP_PROC_HIST_PROCESS) {
+            try {
+                request_arguments(hist, request);
+            } catch (const ToolError &) {
+                ++refused_;  // its records do not fit in it: nothing to run offline
+                continue;
+            }
         }
-    });
-    return text;
+        frame = FrameExchange{};
+        frame.request = std::move(e.request->datagram);
+        frame.reply = std::move(e.reply->datagram);
+        frame.capture_frame = e.request->frame;
+        frame.origin = datagrams_.name() + " frame " + std::to_string(e.request->frame);
+        return true;
+    }
+    return false;
+}
+
+std::string CaptureFrameSource::left_out() const
+{
+    const ExchangeCounts &e = exchanges_.counts();
+    const CaptureCounts c = datagrams_.counts();
+    std::string out;
+    const auto add = [&out](uint64_t n, const std::string &one, const std::string &many) {
+        if (n != 0) {
+            out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+        }
+    };
+    add(e.unanswered, "request without a reply", "requests without a reply");
+    add(e.replies_without_request, "reply without a request", "replies without a request");
+    add(cut_short_, "exchange cut short by the snap length", "exchanges cut short by the snap length");
+    add(refused_, "histogram-processing request too short for its records",
+        "histogram-processing requests too short for their records");
+    if (c.skipped() != 0) {
+        out += (out.empty() ? "" : ", ") + std::string("skipped frames: ") + describe_skipped(c);
+    }
+    return out;
 }
 
 }  // namespace tarnek::tool

@@ -1,10 +1,11 @@
 // Datagram streams over captures and recordings, and the pairing of requests with replies.
 #include "capture_input.h"
 
+#include <algorithm>
 #include <cstring>
-#include <istream>
+#include <string_view>
 
-#include "commands.h"
+#include "file_io.h"
 #include "process_table.h"
 #include "record_json.h"
 #include "tool_error.h"
@@ -12,26 +13,31 @@
 namespace tarnek::tool {
 namespace {
 
-// A recorded line holds one decoded datagram; the largest, a process-4 request, is some 100 KB.
-constexpr size_t kLongestLine = 8u << 20;
-
-// std::getline with a bound: a line longer than `limit` is an error rather than an unbounded read.
-bool bounded_getline(std::istream &in, std::string &line, size_t limit, const std::string &where)
+// The first line of the input that is not blank, when it begins as a JSON object does; empty otherwise.
+// It is peeked at, not read: the command reads it again with the rest.
+std::string_view first_object_line(InputFile &file)
 {
-    line.clear();
-    std::istream::int_type c;
-    bool any = false;
-    while ((c = in.get()) != std::istream::traits_type::eof()) {
-        any = true;
-        if (c == '\n') {
-            return true;
+    constexpr size_t kLimit = kMaxRecordingLine + 1;
+    for (size_t want = 4096;; want = std::min(want * 2, kLimit)) {
+        const std::string_view head = file.peek(want);
+        const bool whole = head.size() < want;  // the input ends within what was asked for
+        const size_t start = head.find_first_not_of(" \t\r\n");
+        if (start != std::string_view::npos && head[start] != '{') {
+            return {};
         }
-        if (line.size() == limit) {
-            throw ToolError(where + ": longer than " + std::to_string(limit >> 20) + " MiB");
+        if (start != std::string_view::npos) {
+            const size_t end = head.find('\n', start);
+            if (end != std::string_view::npos) {
+                return head.substr(start, end - start);
+            }
+            if (whole) {
+                return head.substr(start);
+            }
         }
-        line.push_back(static_cast<char>(c));
+        if (whole || want == kLimit) {
+            return {};
+        }
     }
-    return any;
 }
 
 bool is_recorded_line(const json &entry)
@@ -84,39 +90,45 @@ Key key_of(const std::vector<uint8_t> &d) { return {byte_at(d, 16), byte_at(d, 1
 
 }  // namespace
 
-InputKind classify_input(const std::string &path)
+InputKind classify_input(InputFile &file)
 {
-    if (file_looks_like_capture(path)) {
+    const std::string_view magic = file.peek(4);
+    if (looks_like_capture(reinterpret_cast<const uint8_t *>(magic.data()), magic.size())) {
         return InputKind::Capture;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::string_view line = first_object_line(file);
+    if (line.empty()) {
         return InputKind::Other;
     }
-    std::string line;
-    for (int lines = 0; lines < 64 && bounded_getline(in, line, kLongestLine, path); ++lines) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
-        const json entry = json::parse(line, nullptr, false);
-        return !entry.is_discarded() && is_recorded_line(entry) ? InputKind::Recording : InputKind::Other;
+    const json entry = json::parse(line.begin(), line.end(), nullptr, false);
+    if (entry.is_discarded() || !is_recorded_line(entry)) {
+        return InputKind::Other;
     }
-    return InputKind::Other;
+    return entry.contains("label") ? InputKind::DemoRecording : InputKind::DecodedCapture;
 }
 
-DatagramStream::DatagramStream(const std::string &path) : name_(path)
+DatagramStream::DatagramStream(InputFile &file) : file_(file), name_(file.name()) { open(); }
+
+DatagramStream::DatagramStream(const std::string &path)
+    : owned_(std::make_unique<InputFile>(path, "capture or recording")), file_(*owned_), name_(file_.name())
 {
-    switch (classify_input(path)) {
-    case InputKind::Capture: capture_ = std::make_unique<CaptureReader>(path); break;
-    case InputKind::Recording: recording_.open(path, std::ios::binary); break;
-    case InputKind::Other: {
-        std::ifstream probe(path);
-        if (!probe) {
-            throw ToolError("cannot open " + path);
-        }
-        throw ToolError(path + ": not a capture (pcap or pcapng) nor a recording (JSON lines of `tarnek demo "
-                               "--record` or `tarnek decode CAPTURE`)");
-    }
+    open();
+}
+
+DatagramStream::~DatagramStream() = default;
+
+void DatagramStream::open()
+{
+    const InputKind kind = classify_input(file_);
+    if (kind == InputKind::Capture) {
+        InputFile &file = file_;
+        capture_ = std::make_unique<CaptureReader>([&file](void *buffer, size_t count) { return file.read_some(buffer, count); },
+                                                   name_);
+    } else if (is_datagram_stream(kind)) {
+        lines_ = std::make_unique<LineReader>(file_, kMaxRecordingLine);
+    } else {
+        throw ToolError(name_ + ": not a capture (pcap or pcapng) nor a recording (JSON lines of `tarnek demo "
+                                "--record` or `tarnek decode CAPTURE`)");
     }
 }
 
@@ -126,10 +138,10 @@ bool DatagramStream::next(CapturedDatagram &out) { return capture_ ? capture_->n
 
 bool DatagramStream::next_recorded(CapturedDatagram &out)
 {
-    std::string line;
-    while (bounded_getline(recording_, line, kLongestLine, name_ + " line " + std::to_string(line_ + 1))) {
-        const uint64_t number = ++line_;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+    std::string_view line;
+    while (lines_->next(line)) {
+        const uint64_t number = lines_->line_number();
+        if (line.find_first_not_of(" \t") == std::string_view::npos) {
             continue;
         }
         ++recorded_.frames;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,31 +13,43 @@
 
 namespace tarnek::tool {
 
-enum class InputKind { Capture, Recording, Other };
+class InputFile;
+class LineReader;
 
-// A pcap or pcapng file (by its first bytes), a recording (its first line is a JSON object with
-// "direction" and "bytes", as `tarnek demo --record` and `tarnek decode CAPTURE` write them), or other.
-InputKind classify_input(const std::string &path);
+// What an input holds: a pcap or pcapng file (by its first bytes); JSON lines of datagrams, whose first
+// line is an object with "direction" and "bytes", either a recording of `tarnek demo --record` (its lines
+// carry their context under "label") or the lines `tarnek decode CAPTURE` writes; or anything else (a
+// datagram, a request). Only the first bytes and the first line are looked at, and left to be read.
+enum class InputKind { Capture, DemoRecording, DecodedCapture, Other };
+InputKind classify_input(InputFile &file);
+// Whether the input is read datagram by datagram: a capture or JSON lines of datagrams.
+inline bool is_datagram_stream(InputKind kind) { return kind != InputKind::Other; }
 
-// The datagrams of a capture or a recording, in file order. For a recording the frame number and time
-// are those that `tarnek decode CAPTURE` wrote, else the line number and 0.
+// The datagrams of a capture or of JSON lines of datagrams, in file order. For lines, the frame number
+// and time are those that `tarnek decode CAPTURE` wrote, else the line number and 0.
 class DatagramStream {
 public:
-    // Throws ToolError when the file is neither a capture nor a recording.
+    // Reads an input already open, which must outlive the stream; throws ToolError when it is neither a
+    // capture nor JSON lines of datagrams.
+    explicit DatagramStream(InputFile &file);
+    // Opens the file ("-": standard input) as a capture or recording.
     explicit DatagramStream(const std::string &path);
+    ~DatagramStream();
     bool next(CapturedDatagram &out);
     bool is_capture() const { return capture_ != nullptr; }
     const std::string &name() const { return name_; }
     CaptureCounts counts() const;
 
 private:
+    void open();
     bool next_recorded(CapturedDatagram &out);
 
+    std::unique_ptr<InputFile> owned_;
+    InputFile &file_;
     std::string name_;
     std::unique_ptr<CaptureReader> capture_;
-    std::ifstream recording_;
+    std::unique_ptr<LineReader> lines_;
     CaptureCounts recorded_;
-    uint64_t line_ = 0;
 };
 
 // The direction a datagram went: from the cooked header, else from the netlink length (the service

@@ -3,8 +3,11 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,11 @@ std::string listed(const std::vector<std::pair<uint64_t, const char *>> &counts)
 }  // namespace
 
 struct CaptureReader::Handle {
+    CaptureBytes read;
+    uint8_t head[4] = {};  // the magic number, read first to tell a capture, then handed to libpcap
+    size_t head_size = 0;
+    size_t head_used = 0;
+    std::string read_error;  // why `read` failed: its ToolError cannot pass through libpcap
     pcap_t *pcap = nullptr;
     std::FILE *file = nullptr;  // owned by pcap once opened
     ~Handle()
@@ -67,15 +75,57 @@ struct CaptureReader::Handle {
     }
 };
 
+namespace {
+
+// The stream libpcap reads: the magic number already read, then whatever `read` gives.
+ssize_t read_capture(void *cookie, char *buffer, size_t size)
+{
+    auto *h = static_cast<CaptureReader::Handle *>(cookie);
+    if (h->head_used < h->head_size) {
+        const size_t n = std::min(size, h->head_size - h->head_used);
+        std::memcpy(buffer, h->head + h->head_used, n);
+        h->head_used += n;
+        return static_cast<ssize_t>(n);
+    }
+    try {
+        return static_cast<ssize_t>(h->read(buffer, size));
+    } catch (const std::exception &e) {
+        h->read_error = e.what();
+        errno = EIO;
+        return -1;
+    }
+}
+
+int close_capture(void *) { return 0; }  // the input belongs to the caller
+
+CaptureBytes memory_bytes(const uint8_t *bytes, size_t size)
+{
+    return [bytes, size, at = size_t{0}](void *buffer, size_t count) mutable {
+        const size_t n = std::min(count, size - at);
+        if (n > 0) {
+            std::memcpy(buffer, bytes + at, n);
+        }
+        at += n;
+        return n;
+    };
+}
+
+}  // namespace
+
+std::string describe_skipped(const CaptureCounts &c)
+{
+    return listed({{c.other_link_type, "of another link type"},
+                   {c.no_cooked_header, "without a netlink cooked header"},
+                   {c.other_protocol, "of other netlink protocols"},
+                   {c.empty, "empty"},
+                   {c.too_long, "longer than 4112 bytes"}});
+}
+
 std::string describe_counts(const CaptureCounts &c)
 {
     std::string out = std::to_string(c.frames) + (c.frames == 1 ? " frame, " : " frames, ") +
                       std::to_string(c.datagrams) + " of netlink protocol " + std::to_string(TARNEK_IPP_NETLINK_PROTO);
-    const std::string skipped = listed({{c.other_link_type, "of another link type"},
-                                        {c.no_cooked_header, "without a netlink cooked header"},
-                                        {c.other_protocol, "of other netlink protocols"},
-                                        {c.empty, "empty"},
-                                        {c.too_long, "longer than 4112 bytes"}});
+    const std::string skipped = describe_skipped(c);
     if (!skipped.empty()) {
         out += "; skipped " + skipped;
     }
@@ -102,59 +152,38 @@ bool looks_like_capture(const uint8_t *bytes, size_t size)
     return magic == kPcapngMagic;
 }
 
-bool file_looks_like_capture(const std::string &path)
+CaptureReader::CaptureReader(CaptureBytes read, const std::string &name) : handle_(new Handle), name_(name)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return false;
+    Handle &h = *handle_;
+    h.read = std::move(read);
+    while (h.head_size < sizeof h.head) {
+        const size_t n = h.read(h.head + h.head_size, sizeof h.head - h.head_size);
+        if (n == 0) {
+            break;
+        }
+        h.head_size += n;
     }
-    uint8_t head[4];
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return looks_like_capture(head, n);
-}
-
-CaptureReader::CaptureReader(const std::string &path) : handle_(new Handle), name_(path)
-{
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        throw ToolError("cannot open " + path);
+    if (!looks_like_capture(h.head, h.head_size)) {
+        throw ToolError(name + ": not a pcap or pcapng capture (the file " + hex_start(h.head, h.head_size) + ")");
     }
-    uint8_t head[4] = {};
-    const size_t n = std::fread(head, 1, sizeof head, file);
-    if (!looks_like_capture(head, n)) {
-        std::fclose(file);
-        throw ToolError(path + ": not a pcap or pcapng capture (the file " + hex_start(head, n) + ")");
+    h.file = fopencookie(&h, "rb", cookie_io_functions_t{read_capture, nullptr, nullptr, close_capture});
+    if (h.file == nullptr) {
+        throw ToolError(name + ": cannot read the capture");
     }
-    std::rewind(file);
-    open(file);
+    char error[PCAP_ERRBUF_SIZE] = {};
+    h.pcap = pcap_fopen_offline_with_tstamp_precision(h.file, PCAP_TSTAMP_PRECISION_NANO, error);
+    if (h.pcap == nullptr) {
+        throw ToolError(h.read_error.empty() ? name + ": bad capture header: " + error : h.read_error);
+    }
+    link_type_ = pcap_datalink(h.pcap);
 }
 
 CaptureReader::CaptureReader(const uint8_t *bytes, size_t size, const std::string &name)
-    : handle_(new Handle), name_(name)
+    : CaptureReader(memory_bytes(bytes, size), name)
 {
-    if (!looks_like_capture(bytes, size)) {
-        throw ToolError(name + ": not a pcap or pcapng capture (the file " + hex_start(bytes, size) + ")");
-    }
-    std::FILE *file = fmemopen(const_cast<uint8_t *>(bytes), size, "rb");
-    if (file == nullptr) {
-        throw ToolError(name + ": cannot read the capture from memory");
-    }
-    open(file);
 }
 
 CaptureReader::~CaptureReader() = default;
-
-void CaptureReader::open(void *file)
-{
-    handle_->file = static_cast<std::FILE *>(file);
-    char error[PCAP_ERRBUF_SIZE] = {};
-    handle_->pcap = pcap_fopen_offline_with_tstamp_precision(handle_->file, PCAP_TSTAMP_PRECISION_NANO, error);
-    if (handle_->pcap == nullptr) {
-        throw ToolError(name_ + ": bad capture header: " + error);
-    }
-    link_type_ = pcap_datalink(handle_->pcap);
-}
 
 bool CaptureReader::next(CapturedDatagram &out)
 {
@@ -166,8 +195,9 @@ bool CaptureReader::next(CapturedDatagram &out)
             return false;
         }
         if (rc != 1) {
-            throw ToolError(name_ + ": frame " + std::to_string(counts_.frames + 1) + ": " +
-                            pcap_geterr(handle_->pcap));
+            throw ToolError(!handle_->read_error.empty() ? handle_->read_error
+                                                         : name_ + ": frame " + std::to_string(counts_.frames + 1) +
+                                                               ": " + pcap_geterr(handle_->pcap));
         }
         ++counts_.frames;
         if (link_type_ != kNetlinkLinkType) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,17 +50,23 @@ struct CaptureCounts {
 
 // One line summing up the counts: "12 frames, 10 datagrams of protocol 38; skipped: 2 of other ...".
 std::string describe_counts(const CaptureCounts &counts);
+// The skipped frames alone, by reason: "2 of other netlink protocols and 1 empty"; empty for none.
+std::string describe_skipped(const CaptureCounts &counts);
 
 // Whether the bytes begin like a pcap or pcapng file.
 bool looks_like_capture(const uint8_t *bytes, size_t size);
-// The same for the start of a file; false when it cannot be read.
-bool file_looks_like_capture(const std::string &path);
+
+// Where a capture's bytes come from: fills the buffer with up to `count` bytes and returns how many, 0 at
+// the end; a failure throws ToolError. The tool's inputs hand theirs over this way (tools/file_io.h), so
+// that libpcap reads the very stream that was opened, and checked, once.
+using CaptureBytes = std::function<size_t(void *buffer, size_t count)>;
 
 class CaptureReader {
 public:
-    // Opens a capture file; throws ToolError naming the file when it is no capture libpcap can read.
-    explicit CaptureReader(const std::string &path);
-    // Reads a capture held in memory (the bytes must outlive the reader); `name` is used in messages.
+    // Reads a capture from `read`; `name` is used in messages. Throws ToolError when it is no capture
+    // libpcap can read.
+    CaptureReader(CaptureBytes read, const std::string &name);
+    // Reads a capture held in memory (the bytes must outlive the reader).
     CaptureReader(const uint8_t *bytes, size_t size, const std::string &name);
     ~CaptureReader();
     CaptureReader(const CaptureReader &) = delete;
@@ -73,10 +80,9 @@ public:
     int link_type() const { return link_type_; }
     const std::string &name() const { return name_; }
 
-private:
-    struct Handle;
-    void open(void *file);
+    struct Handle;  // libpcap's side, and the stream it reads
 
+private:
     std::unique_ptr<Handle> handle_;
     std::string name_;
     int link_type_ = 0;

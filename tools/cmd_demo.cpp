@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "capture_switch.h"
+#include "cli_values.h"
 #include "commands.h"
 #include "demo.h"
 #include "driver_library.h"
@@ -38,9 +39,15 @@ void register_demo(CLI::App &app, const GlobalOptions &global)
         names += (names.empty() ? "" : ", ") + n;
     }
     cmd->add_option("--scenes", o->demo.scenes, "Scenes to play (default: all but near): " + names)->delimiter(',');
-    cmd->add_option("-n,--frames", o->demo.frames, "Frames per scene and generation")->capture_default_str();
-    cmd->add_option("-g,--generation", o->demo.generations, "Generations to run, e.g. 3 or 2,4")->delimiter(',');
-    cmd->add_option("--seed", o->demo.seed, "Seed of the photon noise")->capture_default_str();
+    cmd->add_option("-n,--frames", o->demo.frames, "Frames per scene and generation")
+        ->check(whole_number(1, kMaxDemoFrames))
+        ->capture_default_str();
+    cmd->add_option("-g,--generation", o->demo.generations, "Generations to run, e.g. 3 or 2,4")
+        ->check(whole_number(2, 4))
+        ->delimiter(',');
+    cmd->add_option("--seed", o->demo.seed, "Seed of the photon noise")
+        ->check(whole_number(0, UINT64_MAX))
+        ->capture_default_str();
     cmd->add_option("--record", o->demo.record, "Write every request and reply as JSON lines to this file");
     cmd->add_option("--summary-json", o->summary_json, "Write the summary as JSON to this file");
     cmd->add_option("--capture", o->capture,

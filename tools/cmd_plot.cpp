@@ -1,8 +1,12 @@
 // `tarnek plot`: SVG pictures of one histogram and of a scene sweep.
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "analysis.h"
+#include "cli_values.h"
 #include "commands.h"
+#include "record_bytes.h"
 #include "driver_library.h"
 #include "scene_options.h"
 #include "tool_error.h"
@@ -10,10 +14,13 @@
 namespace tarnek::tool {
 namespace {
 
+constexpr unsigned kMaxSweepDistances = 2000;
+
 struct HistogramPlotOptions {
     SceneOptions scene;
     std::string request;
     unsigned generation = 3;
+    std::string scale = "linear";
     std::string output = "-";
 };
 
@@ -27,33 +34,64 @@ struct SweepPlotOptions {
     std::string output = "-";
 };
 
+// A process-1 request from a file: a request (`scene --as request`, `process --template 1`), a decoded
+// request datagram, or a histogram with its scene (`scene --as histogram`) ranged with the default records.
+ProcessRequest request_of_file(const DriverLibrary &lib, const json &doc, const HistogramPlotOptions &o)
+{
+    if (doc.is_object() && doc.contains("histogram") && !doc.contains("process") && !doc.contains("ipp_header")) {
+        Scene defaults;
+        ProcessRequest request = scene_request(lib, defaults, static_cast<uint8_t>(o.generation));
+        TARNEK_histogram_bin_data hist;
+        std::memset(&hist, 0, sizeof hist);
+        TARNEK_CALL(lib, TARNEK_init_histogram_bin_data_struct)(0, TARNEK_HIST_BINS, &hist);
+        from_json(histogram_layout(), doc["histogram"], hist, o.request + ": histogram");
+        request.args.records["histogram"] = bytes_of(hist);
+        return request;
+    }
+    ProcessRequest request = request_from_json(lib, doc);
+    if (request.process_info->number != 1) {
+        throw ToolError(o.request + ": the request is for process " + std::to_string(request.process_info->number) +
+                        "; only process-1 requests carry a histogram to range");
+    }
+    return request;
+}
+
 void run_histogram(const GlobalOptions &global, const HistogramPlotOptions &o)
 {
+    const CountScale scale = parse_count_scale(o.scale);
     const DriverLibrary lib(global.library);
     ProcessRequest request;
     std::vector<TargetTruth> truth;
+    bool truth_known = false;
     if (!o.request.empty()) {
-        request = request_from_json(lib, parse_json(read_text_file(o.request), o.request));
-        if (request.process_info->number != 1) {
-            throw ToolError("plot histogram: the request is for process " + std::to_string(request.process_info->number) +
-                            "; only process-1 requests carry a histogram to range");
+        const json doc = parse_json(read_text_file(o.request), o.request);
+        request = request_of_file(lib, doc, o);
+        // The scene's truth, where the file carries it (older files call it "comment").
+        for (const char *member : {"scene", "comment"}) {
+            if (!truth_known && doc.is_object() && doc.contains(member)) {
+                truth = truth_from_scene_json(doc[member], o.request + ": " + member);
+                truth_known = true;
+            }
         }
     } else {
         const Scene scene = scene_from_options(o.scene);
         truth = synthesise(lib, scene).truth;
+        truth_known = true;
         request = scene_request(lib, scene, static_cast<uint8_t>(o.generation));
     }
     const ProcessResult result = run_process(lib, request);
-    write_text_file(o.output, histogram_svg(histogram_picture(lib, request, result, truth)));
+    write_text_file(o.output, histogram_svg(histogram_picture(lib, request, result, truth_known ? &truth : nullptr), scale));
 }
 
 void run_sweep(const GlobalOptions &global, const SweepPlotOptions &o)
 {
-    if (!(o.step > 0) || !(o.from > 0) || o.to < o.from) {
-        throw ToolError("plot sweep: need 0 < --from <= --to and --step > 0");
+    if (o.to < o.from) {
+        throw UsageError("plot sweep: --to " + format_number(o.to) + " is nearer than --from " + format_number(o.from));
     }
-    if ((o.to - o.from) / o.step > 2000) {
-        throw ToolError("plot sweep: more than 2000 distances; use a larger --step");
+    if ((o.to - o.from) / o.step > kMaxSweepDistances) {
+        throw UsageError("plot sweep: " + format_number(std::floor((o.to - o.from) / o.step) + 1) +
+                         " distances, out of range (1 to " + std::to_string(kMaxSweepDistances) +
+                         "); use a larger --step");
     }
     const DriverLibrary lib(global.library);
     Scene base = scene_from_options(o.scene);
@@ -62,13 +100,14 @@ void run_sweep(const GlobalOptions &global, const SweepPlotOptions &o)
     for (double d = o.from; d <= o.to + 1e-9; d += o.step) {
         distances.push_back(d);
     }
-    std::vector<SweepSeries> series;
+    // One bucket per distance: the picture shows every sample.
+    SweepAccumulator sweep(o.step / 2, o.to);
     for (unsigned g : o.generations) {
-        series.push_back(offline_sweep(lib, base, distances, static_cast<uint8_t>(g)));
+        offline_sweep(lib, base, distances, static_cast<uint8_t>(g), sweep);
     }
-    write_text_file(o.output, sweep_svg("reported against true range, " + std::to_string(static_cast<int>(o.reflectance)) +
-                                            " % target, ambient " + std::to_string(static_cast<int>(base.ambient)),
-                                        series, o.to * 1.05));
+    write_text_file(o.output, sweep_svg("reported against true range, " + format_number(o.reflectance) +
+                                            " % target, ambient " + format_number(base.ambient),
+                                        sweep.series(), o.to * 1.05));
 }
 
 }  // namespace
@@ -81,10 +120,17 @@ void register_plot(CLI::App &app, const GlobalOptions &global)
     auto h = std::make_shared<HistogramPlotOptions>();
     CLI::App *hist = plot->add_subcommand("histogram", "One histogram with ambient, thresholds, pulse windows, "
                                                        "peak phases and reported ranges");
-    hist->add_option("request", h->request, "A process-1 request JSON (default: the scene of the options)");
+    hist->add_option("request", h->request,
+                     "A process-1 request JSON, a decoded request datagram, or the output of `scene --as histogram` "
+                     "(default: the scene of the options); the scene's truth is drawn where the file carries it");
     add_scene_options(*hist, h->scene);
-    hist->add_option("-g,--generation", h->generation, "Generation for a scene")
-        ->check(CLI::IsMember({2u, 3u, 4u}))
+    hist->add_option("-g,--generation", h->generation, "Generation for a scene or a histogram file")
+        ->check(whole_number(2, 4))
+        ->capture_default_str();
+    hist->add_option("--scale", h->scale,
+                     "Count axis: linear (from 0), ambient (from just below the ambient level), log (decades, so "
+                     "that ambient and threshold stay visible next to a strong near target)")
+        ->check(one_of({"linear", "ambient", "log"}))
         ->capture_default_str();
     hist->add_option("-o,--output", h->output, "SVG file (default: standard output)");
     hist->footer("Example: tarnek plot histogram --target 1200:50 --target 3000:30 -o two.svg");
@@ -94,13 +140,21 @@ void register_plot(CLI::App &app, const GlobalOptions &global)
     CLI::App *sweep = plot->add_subcommand("sweep", "Reported against true range for a target moving away, "
                                                     "per generation");
     add_scene_options(*sweep, s->scene);
-    sweep->add_option("--from", s->from, "Nearest distance, mm")->capture_default_str();
-    sweep->add_option("--to", s->to, "Farthest distance, mm")->capture_default_str();
-    sweep->add_option("--step", s->step, "Distance step, mm")->capture_default_str();
-    sweep->add_option("--reflectance", s->reflectance, "Target reflectance, percent")->capture_default_str();
+    sweep->add_option("--from", s->from, "Nearest distance, mm")
+        ->check(real_number(0, kMaxDistanceMm, "mm", true))
+        ->capture_default_str();
+    sweep->add_option("--to", s->to, "Farthest distance, mm")
+        ->check(real_number(0, kMaxDistanceMm, "mm", true))
+        ->capture_default_str();
+    sweep->add_option("--step", s->step, "Distance step, mm")
+        ->check(real_number(0, kMaxDistanceMm, "mm", true))
+        ->capture_default_str();
+    sweep->add_option("--reflectance", s->reflectance, "Target reflectance, percent")
+        ->check(real_number(0, 100, "%"))
+        ->capture_default_str();
     sweep->add_option("--generations", s->generations, "Generations to sweep")
         ->delimiter(',')
-        ->check(CLI::IsMember({2u, 3u, 4u}));
+        ->check(whole_number(2, 4));
     sweep->add_option("-o,--output", s->output, "SVG file (default: standard output)");
     sweep->footer("Example: tarnek plot sweep --from 200 --to 6000 --step 100 -o sweep.svg");
     sweep->callback([&global, s] { run_sweep(global, *s); });

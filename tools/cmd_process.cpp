@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "capture_commands.h"
+#include "cli_values.h"
 #include "commands.h"
 #include "driver_library.h"
 #include "process_runner.h"
@@ -25,18 +26,22 @@ void run(const GlobalOptions &global, const ProcessOptions &o)
         return;
     }
     if (o.input.empty()) {
-        throw ToolError("process: give a request FILE (or --template N for a request to start from)");
+        throw UsageError("process: give a request FILE (or --template N for a request to start from)");
     }
-    if (is_datagram_stream(o.input)) {
-        process_stream(lib, o.input, o.format == "table");  // every request of a capture or recording
+    InputFile file(o.input, "request file, capture or recording");
+    if (is_datagram_stream(classify_input(file))) {
+        process_stream(lib, file, o.format == "table");  // every request of a capture or recording
         return;
     }
-    const ProcessResult result = run_process(lib, request_from_json(lib, parse_json(read_text_file(o.input), o.input)));
+    const ProcessResult result = run_process(lib, request_from_json(lib, parse_json(read_json_text(file), o.input)));
     if (o.format != "json") {
         write_text_file("-", result_table(result));
     }
     if (o.format != "table") {
         write_text_file("-", result_to_json(result).dump(2) + "\n");
+    }
+    if (result.status != 0) {
+        throw ToolError(std::string(result.process_info->function) + " returned " + status_text(result.status));
     }
 }
 
@@ -52,11 +57,14 @@ void register_process(CLI::App &app, const GlobalOptions &global)
                     "datagram as decode writes it; - for standard input. A capture (pcap, pcapng) or recording: every "
                     "request, one JSON line each (tables with --format table)");
     cmd->add_option("--format", o->format, "What to print")
-        ->check(CLI::IsMember({"both", "table", "json"}))
+        ->check(one_of({"both", "table", "json"}))
         ->capture_default_str();
     cmd->add_option("--template", o->template_process,
-                    "Print a complete request for process N (1 to 4), built from the default scene");
-    cmd->footer("Fields left out start from the defaults (docs/tools.md): the configuration records from the "
+                    "Print a complete request for process N (1 to 4), built from the default scene")
+        ->check(whole_number(1, 4));
+    cmd->footer("Exit status 1 when the process returns a status other than 0 (its results are printed first); for a "
+                "capture or recording, when any request fails (after every request's line).\n"
+                "Fields left out start from the defaults (docs/tools.md): the configuration records from the "
                 "tool's default configuration, histograms as the library's initialiser makes them, the rest 0.\n"
                 "Example: tarnek process --template 1 > request.json && tarnek process request.json");
     cmd->callback([&global, o] { run(global, *o); });

@@ -1,9 +1,10 @@
-// `tarnek report`: a recording of `tarnek demo --record` as one HTML page.
+// `tarnek report`: a recording of `tarnek demo --record`, or a capture, as one HTML page.
 #include <memory>
 
 #include "capture_commands.h"
 #include "commands.h"
 #include "driver_library.h"
+#include "recording_reader.h"
 #include "report.h"
 
 namespace tarnek::tool {
@@ -17,9 +18,19 @@ struct ReportOptions {
 void run(const GlobalOptions &global, const ReportOptions &o)
 {
     const DriverLibrary lib(global.library);
-    // A capture becomes the recording of its histogram-processing exchanges.
-    const bool capture = classify_input(o.input) == InputKind::Capture;
-    write_text_file(o.output, html_report(lib, capture ? report_recording(o.input) : read_text_file(o.input), o.input));
+    InputFile file(o.input, "recording or capture");
+    // A capture, or the lines decode writes of one, gives its histogram-processing exchanges; a demo
+    // recording its frames with their scenes and truth.
+    const InputKind kind = classify_input(file);
+    std::unique_ptr<FrameSource> frames;
+    if (kind == InputKind::Capture || kind == InputKind::DecodedCapture) {
+        frames = std::make_unique<CaptureFrameSource>(file);
+    } else {
+        frames = std::make_unique<RecordingReader>(file);
+    }
+    OutputFile out(o.output);
+    write_report(lib, *frames, out);
+    out.commit();
 }
 
 }  // namespace
@@ -27,8 +38,10 @@ void run(const GlobalOptions &global, const ReportOptions &o)
 void register_report(CLI::App &app, const GlobalOptions &global)
 {
     auto o = std::make_shared<ReportOptions>();
-    CLI::App *cmd = app.add_subcommand("report", "Turn a demo recording into one self-contained HTML page");
-    cmd->add_option("file", o->input, "Recording written by `tarnek demo --record FILE`, or a capture (pcap, pcapng)")->required();
+    CLI::App *cmd = app.add_subcommand("report", "Turn a demo recording or a capture into one self-contained HTML "
+                                                 "page: summary per generation, pictures, and an index of frames to open");
+    cmd->add_option("file", o->input, "Recording written by `tarnek demo --record FILE`, or a capture (pcap, pcapng)")
+        ->required();
     cmd->add_option("-o,--output", o->output, "HTML file (default: standard output)");
     cmd->footer("Example: tarnek demo --record run.jsonl && tarnek report run.jsonl -o run.html");
     cmd->callback([&global, o] { run(global, *o); });

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli_values.h"
 #include "commands.h"
 #include "defaults.h"
 #include "driver_library.h"
@@ -47,7 +48,7 @@ void run(const GlobalOptions &global, const SceneCommand &o)
     }
     json request = request_json(s.histogram, o, scene);
     if (o.as == "request") {
-        request["comment"] = scene_to_json(scene, s.truth);
+        request["scene"] = scene_to_json(scene, s.truth);
         write_text_file(o.output, request.dump(2) + "\n");
         return;
     }
@@ -70,10 +71,10 @@ void register_scene(CLI::App &app, const GlobalOptions &global)
     cmd->add_option("--as", o->as,
                     "histogram: the record with the scene's truth; request: a process-1 request for "
                     "`tarnek process`; datagram: the request datagram (hex on standard output, bytes to a file)")
-        ->check(CLI::IsMember({"histogram", "request", "datagram"}))
+        ->check(one_of({"histogram", "request", "datagram"}))
         ->capture_default_str();
     cmd->add_option("-g,--generation", o->generation, "Generation of the request's configuration")
-        ->check(CLI::IsMember({2u, 3u, 4u}))
+        ->check(whole_number(2, 4))
         ->capture_default_str();
     cmd->add_option("-o,--output", o->output, "Output file (default: standard output)");
     cmd->footer("Example: tarnek scene --target 1200:50 --target 3000:20 --ambient 2000 --seed 7 --as request "

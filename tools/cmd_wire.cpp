@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "capture_commands.h"
+#include "cli_values.h"
 #include "commands.h"
 #include "tool_error.h"
 #include "wire.h"
@@ -35,13 +36,17 @@ Direction parse_direction(const std::string &as)
 void run_decode(const DecodeOptions &o)
 {
     if (o.input.empty() == o.hex.empty()) {
-        throw ToolError("decode: give either a datagram FILE or --hex DIGITS");
+        throw UsageError("decode: give either a datagram FILE or --hex DIGITS");
     }
-    if (!o.input.empty() && is_datagram_stream(o.input)) {
-        decode_stream(o.input, o.output);  // a capture or a recording: every datagram, one JSON line each
-        return;
+    std::unique_ptr<InputFile> file;
+    if (o.hex.empty()) {
+        file = std::make_unique<InputFile>(o.input, "datagram file, capture or recording");
+        if (is_datagram_stream(classify_input(*file))) {
+            decode_stream(*file, o.output);  // a capture or a recording: every datagram, one JSON line each
+            return;
+        }
     }
-    const Bytes datagram = o.hex.empty() ? read_datagram_file(o.input) : from_hex(o.hex, "--hex");
+    const Bytes datagram = file ? read_datagram(*file) : checked_datagram(from_hex(o.hex, "--hex"), "--hex");
     write_text_file(o.output, decode_datagram(datagram, parse_direction(o.as)).dump(2) + "\n");
 }
 
@@ -62,11 +67,12 @@ void register_wire(CLI::App &app, const GlobalOptions &)
     auto decode = std::make_shared<DecodeOptions>();
     CLI::App *d = app.add_subcommand("decode", "Turn a captured datagram (binary or hex) into annotated JSON");
     d->add_option("file", decode->input,
-                  "Datagram file: raw bytes, or hex digits (white space, ':' and '-' ignored); or a capture "
-                  "(pcap, pcapng) or recording, decoded datagram by datagram into JSON lines");
+                  "Datagram file: raw bytes, or hex digits (white space, ':' and '-' ignored), at most one datagram "
+                  "(4112 bytes); or a capture (pcap, pcapng) or recording, decoded datagram by datagram into JSON "
+                  "lines; - for standard input");
     d->add_option("--hex", decode->hex, "The datagram as hex digits on the command line");
     d->add_option("--as", decode->as, "Read it as a request, a reply, or guess from the netlink length")
-        ->check(CLI::IsMember({"auto", "request", "reply"}))
+        ->check(one_of({"auto", "request", "reply"}))
         ->capture_default_str();
     d->add_option("-o,--output", decode->output, "Where to write the JSON (default: standard output)");
     d->footer("Example: tarnek decode capture.bin > capture.json");

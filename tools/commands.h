@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "file_io.h"
 #include "record_json.h"
 
 namespace tarnek::tool {
@@ -22,13 +23,6 @@ void register_plot(CLI::App &app, const GlobalOptions &global);
 void register_demo(CLI::App &app, const GlobalOptions &global);
 void register_report(CLI::App &app, const GlobalOptions &global);
 void register_replay(CLI::App &app, const GlobalOptions &global);
-
-// Reads a whole file, "-" meaning standard input; throws ToolError when it cannot.
-std::string read_text_file(const std::string &path);
-// Writes a whole file, "-" meaning standard output.
-void write_text_file(const std::string &path, const std::string &text);
-// Parses JSON text; a malformed text gives a ToolError naming the source, line and column.
-json parse_json(const std::string &text, const std::string &source);
 
 }  // namespace tarnek::tool
 

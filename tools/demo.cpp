@@ -16,6 +16,7 @@
 #include "record_bytes.h"
 #include "service_channel.h"
 #include "strprintf.h"
+#include "tables.h"
 #include "tool_error.h"
 #include "wire.h"
 
@@ -135,38 +136,6 @@ TARNEK_xtalk_argument calibrate(const DriverLibrary &lib, Exchanger &ex, uint64_
     return xtalk;
 }
 
-struct FrameScore {
-    unsigned true_targets = 0;
-    unsigned detected = 0;
-    unsigned false_targets = 0;
-    std::vector<double> errors;
-};
-
-FrameScore score(const std::vector<TargetTruth> &truth, const TARNEK_range_results &r)
-{
-    FrameScore s;
-    const unsigned count = std::min<unsigned>(r.entry_count, TARNEK_MAX_ENTRIES);
-    std::vector<bool> matched(count, false);
-    for (const TargetTruth &t : truth) {
-        ++s.true_targets;
-        int best = -1;
-        for (unsigned i = 0; i < count; ++i) {
-            const double e = std::fabs(r.entries[i].peak_range_mm - t.target.distance_mm);
-            if (!matched[i] && e <= detection_tolerance_mm(t.target.distance_mm) &&
-                (best < 0 || e < std::fabs(r.entries[best].peak_range_mm - t.target.distance_mm))) {
-                best = static_cast<int>(i);
-            }
-        }
-        if (best >= 0) {
-            matched[static_cast<size_t>(best)] = true;
-            ++s.detected;
-            s.errors.push_back(std::fabs(r.entries[best].peak_range_mm - t.target.distance_mm));
-        }
-    }
-    s.false_targets = static_cast<unsigned>(std::count(matched.begin(), matched.end(), false));
-    return s;
-}
-
 std::string frame_line(const std::vector<TargetTruth> &truth, const TARNEK_range_results &r, uint8_t generation)
 {
     std::string line = "true";
@@ -189,6 +158,34 @@ std::string frame_line(const std::vector<TargetTruth> &truth, const TARNEK_range
     return line;
 }
 
+// Each line of `text` indented by two blanks and ended.
+std::string indented(const std::string &text)
+{
+    std::string out = "  ";
+    for (char c : text) {
+        out += c;
+        if (c == '\n') {
+            out += "  ";
+        }
+    }
+    return out + "\n";
+}
+
+// What the frame lines hold, said once before them.
+std::string frame_legend()
+{
+    const TARNEK_dmax_config dmax = default_dmax_config();
+    std::string reflectances;
+    for (unsigned i = 0; i < TARNEK_DMAX_REFLECTANCES; ++i) {
+        reflectances += (i == 0 ? "" : i + 1 == TARNEK_DMAX_REFLECTANCES ? " and " : ", ") +
+                        std::to_string(dmax.dmax_reflectance[i]);
+    }
+    return "frame lines: [request/requests] generation scene frame/frames  true distances | per reported target: "
+           "range, sigma, st (range status) | DMAX\n" +
+           indented(range_status_legend()) +
+           "  DMAX: ambient DMAX in mm for " + reflectances + " % targets (generations 3 and 4)\n";
+}
+
 json truth_json(const std::vector<TargetTruth> &truth)
 {
     json out = json::array();
@@ -201,15 +198,16 @@ json truth_json(const std::vector<TargetTruth> &truth)
 
 void validate(const DemoOptions &o)
 {
-    if (o.frames == 0 || o.frames > 10000) {
-        throw ToolError("--frames: " + std::to_string(o.frames) + " is out of range (1 to 10000)");
+    if (o.frames == 0 || o.frames > kMaxDemoFrames) {
+        throw UsageError("--frames: " + std::to_string(o.frames) + " is out of range (1 to " +
+                         std::to_string(kMaxDemoFrames) + ")");
     }
     if (o.generations.empty()) {
-        throw ToolError("--generation: name at least one of 2, 3, 4");
+        throw UsageError("--generation: name at least one of 2, 3, 4");
     }
     for (unsigned g : o.generations) {
         if (g < 2 || g > 4) {
-            throw ToolError("--generation: " + std::to_string(g) + " is not a generation (2, 3 or 4)");
+            throw UsageError("--generation: " + std::to_string(g) + " is out of range (2 to 4)");
         }
     }
     for (const std::string &s : o.scenes) {
@@ -285,12 +283,10 @@ Scene demo_scene(const std::string &name, unsigned frame, unsigned frames, uint6
         for (const std::string &n : demo_scene_names()) {
             names += (names.empty() ? "" : ", ") + n;
         }
-        throw ToolError("unknown scene '" + name + "' (scenes: " + names + ")");
+        throw UsageError("unknown scene '" + name + "' (scenes: " + names + ")");
     }
     return s;
 }
-
-double detection_tolerance_mm(double distance_mm) { return 200.0 + 0.05 * distance_mm; }
 
 DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostream &out)
 {
@@ -306,15 +302,15 @@ DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostrea
     TARNEK_xtalk_plane_model plane;
     TARNEK_xtalk_argument xtalk = calibrate(lib, ex, o.seed, out, &plane);
 
+    out << frame_legend() << std::flush;
     DemoSummary summary;
+    SummaryAccumulator totals;
+    std::vector<double> seconds(o.generations.size(), 0.0);
     const auto start = std::chrono::steady_clock::now();
     const unsigned total = static_cast<unsigned>(o.generations.size() * scenes.size()) * o.frames;
     unsigned done = 0;
-    for (unsigned g : o.generations) {
-        GenerationSummary gs;
-        gs.generation = g;
-        double seconds = 0;
-        double error_sum = 0;
+    for (size_t gi = 0; gi < o.generations.size(); ++gi) {
+        const unsigned g = o.generations[gi];
         for (const std::string &name : scenes) {
             for (unsigned frame = 0; frame < o.frames; ++frame) {
                 const Scene scene = demo_scene(name, frame, o.frames, o.seed);
@@ -334,32 +330,30 @@ DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostrea
                 header.sequence = done;
                 const json context = {{"label", "frame"}, {"scene", name}, {"generation", g}, {"frame", frame},
                                       {"truth", truth_json(synth.truth)}};
-                const Bytes reply = ex.exchange(build_request(*find_process(1), args, header), context, &seconds);
+                const Bytes reply = ex.exchange(build_request(*find_process(1), args, header), context, &seconds[gi]);
                 ++done;
-                ++gs.frames;
                 std::string line;
                 if (reply_status(reply) == kStatusOk) {
                     const auto results = reply_record<TARNEK_range_results>(reply, 40);
-                    const FrameScore s = score(synth.truth, results);
-                    gs.true_targets += s.true_targets;
-                    gs.detected += s.detected;
-                    gs.false_targets += s.false_targets;
-                    for (double e : s.errors) {
-                        error_sum += e;
-                        gs.max_error_mm = std::max(gs.max_error_mm, e);
-                    }
+                    const FrameScore s = score_frame(synth.truth, results);
+                    totals.add(g, &s);
                     line = frame_line(synth.truth, results, static_cast<uint8_t>(g));
                 } else {
-                    gs.true_targets += static_cast<unsigned>(synth.truth.size());
+                    totals.add(g, nullptr, static_cast<unsigned>(synth.truth.size()));
                     line = "reply " + status_name(reply_status(reply));
                 }
                 out << strprintf("[%3u/%u] gen %u %-14s %2u/%u  ", done, total, g, name.c_str(), frame + 1, o.frames)
                     << line << std::endl;
             }
         }
-        gs.mean_error_mm = gs.detected > 0 ? error_sum / gs.detected : 0.0;
-        gs.requests_per_second = seconds > 0 ? gs.frames / seconds : 0.0;
-        summary.generations.push_back(gs);
+    }
+    summary.generations = totals.summaries();
+    for (GenerationSummary &gs : summary.generations) {
+        for (size_t gi = 0; gi < o.generations.size(); ++gi) {
+            if (o.generations[gi] == gs.generation && seconds[gi] > 0) {
+                gs.requests_per_second = gs.frames / seconds[gi];
+            }
+        }
     }
     other_processes(lib, ex, o.seed, out);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -10,8 +10,11 @@
 #include "driver_library.h"
 #include "record_json.h"
 #include "scene.h"
+#include "scoring.h"
 
 namespace tarnek::tool {
+
+constexpr unsigned kMaxDemoFrames = 10000;
 
 struct DemoOptions {
     std::vector<std::string> scenes;  // empty: every built-in scene
@@ -19,17 +22,6 @@ struct DemoOptions {
     std::vector<unsigned> generations{2, 3, 4};
     uint64_t seed = 1;
     std::string record;               // JSON-lines recording of every datagram; empty: none
-};
-
-struct GenerationSummary {
-    unsigned generation = 0;
-    unsigned frames = 0;
-    unsigned true_targets = 0;
-    unsigned detected = 0;
-    unsigned false_targets = 0;
-    double mean_error_mm = 0;
-    double max_error_mm = 0;
-    double requests_per_second = 0;
 };
 
 struct DemoSummary {
@@ -42,8 +34,6 @@ struct DemoSummary {
 const std::vector<std::string> &demo_scene_names();
 // Frame `frame` of `frames` of a built-in scene; throws ToolError for an unknown name.
 Scene demo_scene(const std::string &name, unsigned frame, unsigned frames, uint64_t seed);
-// A reported range counts as a detection of a true target when it is this close.
-double detection_tolerance_mm(double distance_mm);
 
 DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &options, std::ostream &out);
 json summary_to_json(const DemoSummary &summary);

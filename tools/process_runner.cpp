@@ -143,7 +143,7 @@ ProcessRequest request_from_json(const DriverLibrary &lib, const json &request)
                         ")");
     }
     for (auto it = request.begin(); it != request.end(); ++it) {
-        static const char *const known[] = {"process", "arguments", "comment", "direction", "length", "netlink",
+        static const char *const known[] = {"process", "arguments", "scene", "comment", "direction", "length", "netlink",
                                             "ipp_header", "function", "slots", "unnamed_bytes"};
         if (std::find(std::begin(known), std::end(known), it.key()) == std::end(known)) {
             throw ToolError("unknown member '" + it.key() + "' (expected \"process\" and \"arguments\")");

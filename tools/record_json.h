@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,8 @@ void from_json(const RecordLayout &layout, const json &value, T &record, const s
 int64_t json_integer(const json &value, Kind kind, const std::string &what);
 
 std::string to_hex(const uint8_t *bytes, size_t count);
+// A JSON string literal of `text`, safe inside an HTML script element ("<" written as \u003c).
+std::string json_quote(std::string_view text);
 // Parses hex digits, ignoring white space, an optional 0x and ':' or '-' separators.
 std::vector<uint8_t> from_hex(const std::string &text, const std::string &what);
 

@@ -1,86 +1,36 @@
-// One self-contained HTML page from a demo recording: no scripts, no external resources.
+// The report page, written while the frames stream in: their data first, the summary, pictures and
+// index after the last one (the page's style puts those on top).
 #include "report.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <sstream>
 
 #include "analysis.h"
-#include "commands.h"
-#include "demo.h"
 #include "record_bytes.h"
+#include "scoring.h"
 #include "strprintf.h"
 #include "svg.h"
+#include "tables.h"
 #include "tool_error.h"
 
 namespace tarnek::tool {
 namespace {
 
-// A process-1 exchange of the recording.
-struct Frame {
-    json request;  // one recorded line each
-    json reply;
-};
-
-std::vector<Frame> read_frames(const std::string &text, const std::string &source)
-{
-    std::map<int64_t, Frame> by_exchange;
-    std::istringstream in(text);
-    std::string line;
-    size_t number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
-        const json entry = parse_json(line, source + " line " + std::to_string(number));
-        if (!entry.is_object() || !entry.contains("exchange") || !entry.contains("direction") ||
-            !entry.contains("datagram") || !entry["exchange"].is_number_integer()) {
-            throw ToolError(source + " line " + std::to_string(number) +
-                            ": not a line of `tarnek demo --record` (needs exchange, direction and datagram)");
-        }
-        if (entry.value("label", "") != "frame") {
-            continue;
-        }
-        Frame &f = by_exchange[entry["exchange"].get<int64_t>()];
-        (entry["direction"] == "request" ? f.request : f.reply) = entry;
-    }
-    std::vector<Frame> frames;
-    for (auto &kv : by_exchange) {
-        if (!kv.second.request.is_null() && !kv.second.reply.is_null()) {
-            frames.push_back(kv.second);
-        }
-    }
-    if (frames.empty()) {
-        throw ToolError(source + ": no histogram-processing frame with its reply in the recording");
-    }
-    return frames;
-}
-
-std::vector<TargetTruth> truth_of(const json &request)
-{
-    std::vector<TargetTruth> out;
-    for (const json &t : request.value("truth", json::array())) {
-        out.push_back({{t.value("distance_mm", 0.0), t.value("reflectance", 0.0)},
-                       static_cast<uint16_t>(t.value("phase", 0)), 0.0});
-    }
-    return out;
-}
-
-const char *kStyle =
-    "body{font-family:sans-serif;margin:24px;color:#222}"
-    "table{border-collapse:collapse;margin:6px 0}td,th{border:1px solid #bbb;padding:3px 8px;text-align:right}"
-    "th{background:#eef}section.frame{border-top:1px solid #ccc;margin-top:18px;padding-top:8px}"
-    ".mismatch{color:#b00;font-weight:bold}.ok{color:#070}";
+// Fine buckets of the aggregate sweep: 10 mm up to the farthest distance a scene may have.
+constexpr double kSweepBucketMm = 10.0;
+// Scenes named apart in the summary; more are counted under "other scenes".
+constexpr size_t kMaxScenes = 256;
+// The page's data is written in pieces of about this size.
+constexpr size_t kFlushBytes = 1u << 20;
 
 // Whether the service and the offline call agree on what the generations write; bytes a generation
 // leaves alone carry whatever earlier replies left in the service's send buffer, so they are not compared.
-bool same_results(const TARNEK_range_results &a, const TARNEK_range_results &b, int generation)
+bool same_results(const TARNEK_range_results &a, const TARNEK_range_results &b, unsigned generation)
 {
     if (a.entry_count != b.entry_count || std::memcmp(&a, &b, 4) != 0 ||
-        (generation != 2 && std::memcmp(a.ambient_dmax, b.ambient_dmax, sizeof a.ambient_dmax) != 0)) {
+        (writes_pulse_fields(generation) && std::memcmp(a.ambient_dmax, b.ambient_dmax, sizeof a.ambient_dmax) != 0)) {
         return false;
     }
     for (unsigned i = 0; i < std::min<unsigned>(a.entry_count, TARNEK_MAX_ENTRIES); ++i) {
@@ -95,103 +45,296 @@ bool same_results(const TARNEK_range_results &a, const TARNEK_range_results &b, 
     return true;
 }
 
-std::string frame_html(const DriverLibrary &lib, const Frame &f, size_t index, bool *agrees)
+// One frame: the service's reply beside an offline call of the same request, and its score.
+struct FrameAnalysis {
+    unsigned generation = 0;
+    bool reply_ok = false;
+    std::string reply_status;
+    TARNEK_range_results results;  // the reply's when it is ok, else the offline call's
+    bool agrees = false;
+    bool scored = false;
+    FrameScore score;
+    HistogramPicture picture;
+};
+
+uint16_t reply_status_of(const Bytes &reply) { return reply.size() >= kFrameBytes ? frame_u16(reply, 18) : 0xFFFF; }
+
+FrameAnalysis analyse(const DriverLibrary &lib, const FrameExchange &f)
 {
-    const json &req = f.request;
-    const int generation = req.value("generation", 0);
-    const ProcessRequest request =
-        request_from_json(lib, {{"process", 1}, {"arguments", req["datagram"]["arguments"]}});
+    const ProcessSpec &hist = *find_process(1);
+    ProcessRequest request{&hist, request_arguments(hist, f.request)};
     const ProcessResult offline = run_process(lib, request);
-    const std::vector<TargetTruth> truth = truth_of(req);
-    std::string html = strprintf("<section class=\"frame\" id=\"frame-%zu\">\n<h3>frame %zu: generation %d, %s %d</h3>\n",
-                                 index, index, generation, xml_escape(req.value("scene", "")).c_str(),
-                                 req.value("frame", 0) + 1);
-    std::string t;
-    for (const TargetTruth &tt : truth) {
-        t += (t.empty() ? "" : ", ") + strprintf("%.0f mm (%.0f %%)", tt.target.distance_mm, tt.target.reflectance);
+    FrameAnalysis a;
+    a.generation = record_of<TARNEK_post_process_config>(request.args.records.at("config")).algo_generation;
+    const uint16_t status = reply_status_of(f.reply);
+    a.reply_status = f.reply.size() >= kFrameBytes ? status_name(status) : "truncated reply";
+    const OutputSpec &out = hist.outputs.front();
+    a.reply_ok = status == kStatusOk && f.reply.size() >= out.offset + sizeof a.results;
+    const auto offline_results = record_of<TARNEK_range_results>(offline.outputs.at("results"));
+    if (a.reply_ok) {
+        std::memcpy(&a.results, f.reply.data() + out.offset, sizeof a.results);
+        a.agrees = offline.status == 0 && same_results(offline_results, a.results, a.generation);
+    } else {
+        // An error reply agrees when the offline call fails with the status the reply carries.
+        a.results = offline_results;
+        a.agrees = offline.status != 0 && status == static_cast<uint16_t>(kStatusProcessErrorBase + offline.status);
     }
-    html += "<p>true targets: " + (t.empty() ? std::string("none") : t) + "</p>\n";
-    const json &reply = f.reply["datagram"];
-    const std::string status = reply.value("status", "");
-    if (status != "IPP_STATUS_OK") {
-        return html + "<p>reply: " + xml_escape(status) + "</p>\n</section>\n";
+    a.picture = histogram_picture(lib, request, offline, a.results, f.truth_known ? &f.truth : nullptr);
+    if (a.reply_ok && f.truth_known) {
+        a.scored = true;
+        a.score = score_frame(f.truth, a.results);
     }
-    TARNEK_range_results results;
-    std::memset(&results, 0, sizeof results);
-    from_json(range_results_layout(), reply["outputs"]["results"], results, "results");
-    *agrees = same_results(record_of<TARNEK_range_results>(offline.outputs.at("results")), results, generation);
-    html += "<table class=\"targets\"><tr><th>target</th><th>range mm</th><th>low mm</th><th>high mm</th>"
-            "<th>sigma</th><th>status</th><th>signal</th><th>ambient</th><th>peak phase</th></tr>\n";
-    for (unsigned i = 0; i < std::min<unsigned>(results.entry_count, TARNEK_MAX_ENTRIES); ++i) {
-        const TARNEK_range_data &e = results.entries[i];
-        html += strprintf("<tr><td>%u</td><td>%d</td><td>%d</td><td>%d</td><td>%u</td><td>%u</td><td>%d</td><td>%d</td>"
-                          "<td>%u</td></tr>\n",
-                          e.target_index, e.peak_range_mm, e.low_range_mm, e.high_range_mm, e.sigma, e.range_status,
-                          e.signal_events, e.ambient_events, e.peak_phase);
+    return a;
+}
+
+void append_int(std::string &out, long long v) { out += std::to_string(v); }
+
+// The frame as the page's script reads it: {"i": number, "g": generation, "s": scene index, "f": frame
+// within the scene (0 when unknown), "c": the request's frame in a capture (only from a capture), "r":
+// reply status when not ok, "a": 1 when the offline call agrees, "m": misses, "n": false targets (both null when not scored), "E": entries [index, status, range, low,
+// high, sigma, signal, ambient, peak phase, start bin, end bin, window bins, peak rate, true target
+// detected or -1] with null for fields the generation does not write, "D": DMAX or null, "P": picture}.
+void append_frame(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a)
+{
+    out += "{\"i\":";
+    append_int(out, static_cast<long long>(index));
+    out += ",\"g\":";
+    append_int(out, a.generation);
+    out += ",\"s\":";
+    append_int(out, scene);
+    out += ",\"f\":";
+    append_int(out, f.frame >= 0 ? f.frame + 1 : 0);
+    if (f.capture_frame != 0) {
+        out += ",\"c\":";
+        append_int(out, static_cast<long long>(f.capture_frame));
     }
-    html += "</table>\n";
-    if (generation != 2) {
-        html += strprintf("<p>ambient DMAX: %d, %d, %d, %d, %d mm</p>\n", results.ambient_dmax[0], results.ambient_dmax[1],
-                          results.ambient_dmax[2], results.ambient_dmax[3], results.ambient_dmax[4]);
+    if (!a.reply_ok) {
+        out += ",\"r\":" + json_quote(a.reply_status);
     }
-    html += *agrees ? "<p class=\"ok\">the offline call gives the same results</p>\n"
-                    : "<p class=\"mismatch\">the offline call gives different results</p>\n";
-    html += histogram_svg(histogram_picture(lib, request, offline, truth));
-    return html + "</section>\n";
+    out += a.agrees ? ",\"a\":1" : ",\"a\":0";
+    if (a.scored) {
+        out += ",\"m\":";
+        append_int(out, a.score.true_targets - a.score.detected);
+        out += ",\"n\":";
+        append_int(out, a.score.false_targets);
+    } else {
+        out += ",\"m\":null,\"n\":null";
+    }
+    const bool pulse = writes_pulse_fields(a.generation);
+    out += ",\"E\":[";
+    const unsigned count = a.reply_ok ? std::min<unsigned>(a.results.entry_count, TARNEK_MAX_ENTRIES) : 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const TARNEK_range_data &e = a.results.entries[i];
+        out += i > 0 ? ",[" : "[";
+        const long long always[] = {e.target_index, e.range_status, e.peak_range_mm};
+        for (long long v : always) {
+            append_int(out, v);
+            out += ',';
+        }
+        out += pulse ? std::to_string(e.low_range_mm) + "," + std::to_string(e.high_range_mm) + "," : "null,null,";
+        const long long measured[] = {e.sigma, e.signal_events, e.ambient_events, e.peak_phase};
+        for (long long v : measured) {
+            append_int(out, v);
+            out += ',';
+        }
+        out += pulse ? std::to_string(e.start_bin) + "," + std::to_string(e.end_bin) + "," : "null,null,";
+        append_int(out, e.window_bins);
+        out += ',';
+        append_int(out, e.peak_signal_rate);
+        out += ',';
+        append_int(out, a.scored && i < a.score.truth_of_entry.size() ? a.score.truth_of_entry[i] : -1);
+        out += ']';
+    }
+    out += "],\"D\":";
+    if (a.reply_ok && pulse) {
+        out += '[';
+        for (unsigned i = 0; i < TARNEK_DMAX_REFLECTANCES; ++i) {
+            out += i > 0 ? "," : "";
+            append_int(out, a.results.ambient_dmax[i]);
+        }
+        out += ']';
+    } else {
+        out += "null";
+    }
+    out += ",\"P\":";
+    append_picture_json(out, a.picture);
+    out += '}';
+}
+
+std::string cell(double v, const char *format) { return strprintf(format, v); }
+
+std::string summary_rows(const std::vector<GenerationSummary> &rows, const std::string &first_cell)
+{
+    std::string html;
+    for (const GenerationSummary &s : rows) {
+        const bool scored = s.scored_frames > 0 || s.true_targets > 0;
+        const std::string dash = kNotProduced;
+        html += "<tr>" + first_cell + "<td>" + std::to_string(s.generation) + "</td><td>" + std::to_string(s.frames) +
+                "</td><td>" + (scored ? std::to_string(s.true_targets) : dash) + "</td><td>" +
+                (scored ? std::to_string(s.detected) +
+                              (s.true_targets > 0 ? cell(100.0 * s.detected / s.true_targets, " (%.0f %%)") : "")
+                        : dash) +
+                "</td><td>" + (scored ? std::to_string(s.misses()) : dash) + "</td><td>" +
+                (scored ? std::to_string(s.false_targets) : dash) + "</td><td>" +
+                (s.detected > 0 ? cell(s.mean_error_mm, "%.1f") : dash) + "</td><td>" +
+                (s.detected > 0 ? cell(s.max_error_mm, "%.0f") : dash) + "</td></tr>\n";
+    }
+    return html;
+}
+
+const char *kSummaryHead =
+    "<tr><th>generation</th><th>frames</th><th>true targets</th><th>detected</th><th>missed</th>"
+    "<th>false targets</th><th>mean error mm</th><th>largest error mm</th></tr>\n";
+
+std::string reading_guide()
+{
+    std::string statuses;
+    for (unsigned st : {19u, 6u, 5u, 9u}) {
+        statuses += "<tr><td>" + std::to_string(st) + "</td><td>" + range_status_meaning(st) + "</td></tr>";
+    }
+    return "<section id=\"guide\"><h2>How to read the frames</h2>\n"
+           "<ul><li><b>range</b>, <b>low</b>, <b>high</b>: millimetres, through the configuration's range conversion "
+           "(gain and offset) from the peak phase and the two phase bounds; the range wraps every VCSEL period.</li>"
+           "<li><b>sigma</b>: the library's estimate of the range's standard deviation, in 1/32 mm (32 = 1 mm); the "
+           "table gives it in millimetres beside it. Generations 3 and 4 give status 6 to a sigma above max_sigma "
+           "\u00d7 32; generation 2 does not report such a target at all.</li>"
+           "<li><b>phases</b>: 1/2048 of a bin; <b>start\u2013end bin</b>: the pulse window as the record gives it, "
+           "counting on past the end of the period for a window that wraps (the picture draws it in its parts); "
+           "<b>signal</b>, <b>ambient</b>: events over the pulse window; "
+           "<b>peak rate</b>: signal events per peak duration, 7 fractional bits.</li>"
+           "<li><b>DMAX</b>: the ambient DMAX in mm for the five reflectances of the DMAX configuration "
+           "(generations 3 and 4).</li>"
+           "<li><b>\u2014</b>: a field the generation does not write (generation 2 writes no pulse bins, phase "
+           "bounds or DMAX), whose bytes would only repeat an earlier reply.</li>"
+           "<li>A true target is <b>detected</b> when a reported range lies within 200 mm + 5 % of its distance; a "
+           "<b>miss</b> is a true target without one; a <b>false target</b> is a reported range that detects no "
+           "true target.</li></ul>\n"
+           "<table class=\"statuses\"><tr><th>range status</th><th class=\"text\">meaning</th></tr>" +
+           statuses + "</table>\n</section>\n";
 }
 
 }  // namespace
 
-std::string html_report(const DriverLibrary &lib, const std::string &recording, const std::string &source)
+void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out)
 {
-    const std::vector<Frame> frames = read_frames(recording, source);
-    std::map<int, SweepSeries> sweep;
-    std::map<int, std::pair<unsigned, unsigned>> detection;  // generation: detected, true targets
-    double max_mm = 1000;
-    std::string body;
-    size_t mismatches = 0;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const Frame &f = frames[i];
-        const int g = f.request.value("generation", 0);
-        bool agrees = true;
-        body += frame_html(lib, f, i + 1, &agrees);
-        mismatches += agrees ? 0 : 1;
-        const json &reply = f.reply["datagram"];
-        if (reply.value("status", "") != "IPP_STATUS_OK") {
+    FrameExchange f;
+    if (!frames.next(f)) {
+        throw ToolError(frames.name() + ": no histogram-processing frame with its reply");
+    }
+    out.write("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>tarnek report: " +
+              xml_escape(frames.name()) + "</title><style>" + kReportStyle +
+              "</style></head><body>\n<header><h1>tarnek report</h1></header>\n"
+              "<script type=\"application/json\" id=\"frames\">[");
+
+    SummaryAccumulator totals;
+    std::vector<std::string> scenes;
+    std::vector<SummaryAccumulator> per_scene;
+    SweepAccumulator sweep(kSweepBucketMm, kMaxDistanceMm);
+    size_t count = 0, mismatches = 0, error_replies = 0, other_requests = 0;
+    std::string buffer;
+    do {
+        if (f.request.size() < kFrameBytes || f.request[17] != 1) {
+            ++other_requests;
             continue;
         }
-        TARNEK_range_results results;
-        std::memset(&results, 0, sizeof results);
-        from_json(range_results_layout(), reply["outputs"]["results"], results, "results");
-        for (const TargetTruth &t : truth_of(f.request)) {
-            int range = 0;
-            auto &d = detection[g];
-            ++d.second;
-            sweep[g].name = "generation " + std::to_string(g);
-            max_mm = std::max(max_mm, t.target.distance_mm * 1.05);
-            if (nearest_range(results, t.target.distance_mm, &range)) {
-                sweep[g].points.emplace_back(t.target.distance_mm, range);
-                if (std::fabs(range - t.target.distance_mm) <= detection_tolerance_mm(t.target.distance_mm)) {
-                    ++d.first;
-                }
+        const FrameAnalysis a = analyse(lib, f);
+        ++count;
+        mismatches += a.agrees ? 0 : 1;
+        error_replies += a.reply_ok ? 0 : 1;
+        int scene = -1;
+        if (!f.scene.empty()) {
+            const auto it = std::find(scenes.begin(), scenes.end(), f.scene);
+            if (it != scenes.end()) {
+                scene = static_cast<int>(it - scenes.begin());
+            } else if (scenes.size() < kMaxScenes) {
+                scenes.push_back(f.scene);
+                per_scene.emplace_back();
+                scene = static_cast<int>(scenes.size() - 1);
             }
         }
+        const unsigned missed = !a.reply_ok && f.truth_known ? static_cast<unsigned>(f.truth.size()) : 0;
+        totals.add(a.generation, a.scored ? &a.score : nullptr, missed);
+        if (scene >= 0) {
+            per_scene[static_cast<size_t>(scene)].add(a.generation, a.scored ? &a.score : nullptr, missed);
+        }
+        if (f.truth_known) {
+            for (size_t t = 0; t < f.truth.size(); ++t) {
+                const int nearest = a.scored ? a.score.nearest[t] : -1;
+                const int range = nearest >= 0 ? a.results.entries[nearest].peak_range_mm : 0;
+                sweep.add(a.generation, f.truth[t].target.distance_mm, nearest >= 0 ? &range : nullptr);
+            }
+        }
+        if (count > 1) {
+            buffer += ",\n";
+        }
+        append_frame(buffer, count, scene, f, a);
+        if (buffer.size() >= kFlushBytes) {
+            out.write(buffer);
+            buffer.clear();
+        }
+    } while (frames.next(f));
+    if (count == 0) {
+        throw ToolError(frames.name() + ": no histogram-processing frame with its reply");
     }
-    std::vector<SweepSeries> series;
-    for (auto &kv : sweep) {
-        series.push_back(kv.second);
+    buffer += "]</script>\n";
+
+    std::string meta = "{\"scenes\":[";
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        meta += (i > 0 ? "," : "") + json_quote(scenes[i]);
     }
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                       "<title>tarnek demo report</title><style>" +
-                       std::string(kStyle) + "</style></head><body>\n<h1>tarnek demo report</h1>\n";
-    html += strprintf("<p id=\"overview\">%zu frames from %s; %zu differ from the offline call.</p>\n", frames.size(),
-                      xml_escape(source).c_str(), mismatches);
-    html += "<table id=\"summary\"><tr><th>generation</th><th>true targets</th><th>detected</th></tr>\n";
-    for (const auto &kv : detection) {
-        html += strprintf("<tr><td>%d</td><td>%u</td><td>%u</td></tr>\n", kv.first, kv.second.second, kv.second.first);
+    meta += "],\"statuses\":{";
+    bool first = true;
+    for (unsigned st : {19u, 6u, 5u, 9u, 0u}) {
+        meta += std::string(first ? "" : ",") + "\"" + std::to_string(st) + "\":" + json_quote(range_status_meaning(st));
+        first = false;
     }
-    html += "</table>\n<div id=\"sweep\">" + sweep_svg("reported against true range", series, max_mm) + "</div>\n";
-    return html + body + "</body></html>\n";
+    meta += "},\"sigmaPerMm\":" + std::to_string(kSigmaPerMm) + ",\"notProduced\":" + json_quote(kNotProduced) + "}";
+    buffer += "<script type=\"application/json\" id=\"meta\">" + meta + "</script>\n";
+
+    std::string left_out = frames.left_out();
+    if (other_requests > 0) {
+        left_out += (left_out.empty() ? "" : ", ") + std::to_string(other_requests) + " requests of other processes";
+    }
+    buffer += strprintf("<section id=\"overview\"><p id=\"overview-text\">%zu frames from %s; %zu differ from the "
+                        "offline call",
+                        count, xml_escape(frames.name()).c_str(), mismatches);
+    if (error_replies > 0) {
+        buffer += strprintf("; %zu replies are errors", error_replies);
+    }
+    if (!left_out.empty()) {
+        buffer += "; left out: " + xml_escape(left_out);
+    }
+    buffer += ".</p></section>\n";
+
+    buffer += "<section id=\"summary\"><h2>Summary per generation</h2>\n<table class=\"summary\">" +
+              std::string(kSummaryHead) + summary_rows(totals.summaries(), "");
+    buffer += "</table>\n";
+    if (!scenes.empty()) {
+        buffer += "<h3>Per scene</h3>\n<table class=\"summary\"><tr><th>scene</th>" + std::string(kSummaryHead).substr(4);
+        for (size_t i = 0; i < scenes.size(); ++i) {
+            buffer += summary_rows(per_scene[i].summaries(), "<td class=\"name\">" + xml_escape(scenes[i]) + "</td>");
+        }
+        buffer += "</table>\n";
+    }
+    buffer += "</section>\n";
+
+    buffer += "<section id=\"plots\"><h2>Reported against true range</h2>\n<div id=\"sweep\">";
+    const std::vector<SweepSeries> series = sweep.series();
+    if (series.empty()) {
+        // A capture knows no scene, a scene may hold no target: an empty plot would only look like a failure.
+        buffer += "<p>No frame of the input has a true target (a capture carries no scene truth), so there is no "
+                  "true range to draw against.</p>";
+    } else {
+        const double max_mm = std::max(1000.0, sweep.max_true_mm() * 1.05);
+        buffer += sweep_svg("every true target of the recording, by generation", series, max_mm);
+    }
+    buffer += "</div>\n</section>\n";
+    buffer += reading_guide();
+    buffer += "<section id=\"index\"><h2>Frames</h2>\n<div id=\"filters\"></div>\n<div id=\"pager\"></div>\n"
+              "<table id=\"frame-index\"></table>\n<noscript><p>The index of frames and their details need "
+              "JavaScript; the summary and the pictures above do not.</p></noscript>\n</section>\n";
+    buffer += std::string("<script>") + kReportScript + "</script>\n</body></html>\n";
+    out.write(buffer);
 }
 
 }  // namespace tarnek::tool

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cli_values.h"
 #include "tool_error.h"
 
 namespace tarnek::tool {
@@ -41,32 +42,61 @@ double bin_mean(const Scene &scene, const std::vector<TargetTruth> &truth, doubl
 void validate(const Scene &scene, int period)
 {
     if (period <= 0 || period > 255) {
-        throw ToolError("vcsel_period " + std::to_string(scene.sensor.vcsel_period) +
-                        " decodes to no usable period (codes 0 to 126 give 2 to 254 bins)");
+        throw UsageError("vcsel_period " + std::to_string(scene.sensor.vcsel_period) +
+                         " decodes to no usable period (codes 0 to 126 give 2 to 254 bins)");
     }
     if (scene.sensor.oscillator_frequency == 0) {
-        throw ToolError("oscillator_frequency must not be 0");
+        throw UsageError("oscillator_frequency 0 is out of range (1 to 65535)");
     }
-    if (scene.sensor.pulse_width == 0) {
-        throw ToolError("pulse_width must not be 0");
+    if (scene.sensor.pulse_width == 0 || scene.sensor.pulse_width > 16 * period) {
+        throw UsageError("pulse width " + std::to_string(scene.sensor.pulse_width) + " is out of range (1 to " +
+                         std::to_string(16 * period) + " sixteenths of a bin: at most the " + std::to_string(period) +
+                         "-bin period)");
     }
     if (scene.range_gain == 0) {
-        throw ToolError("range_gain must not be 0: no distance could be mapped to a phase");
+        throw UsageError("range_gain 0 is out of range (1 to 65535): no distance could be mapped to a phase");
     }
-    if (!(scene.ambient >= 0.0) || !(scene.xtalk >= 0.0) || !(scene.signal_scale >= 0.0)) {
-        throw ToolError("ambient, crosstalk and signal scale must be 0 or more");
+    const struct {
+        const char *name;
+        double value;
+        double max;
+        const char *unit;
+    } amounts[] = {{"ambient", scene.ambient, kMaxBinMean, "events per bin"},
+                   {"signal scale", scene.signal_scale, kMaxSignalScale, "events"},
+                   {"crosstalk", scene.xtalk, kMaxBinMean, "events"}};
+    for (const auto &a : amounts) {
+        if (!(a.value >= 0.0) || !(a.value <= a.max)) {
+            throw UsageError(std::string(a.name) + " " + format_number(a.value) + " is out of range (" +
+                             range_text(0, a.max, a.unit) + ")");
+        }
     }
     for (uint8_t code : scene.sensor.group_codes) {
         if (code > 15) {
-            throw ToolError("group code " + std::to_string(code) + " is out of range (0 to 15)");
+            throw UsageError("group code " + std::to_string(code) + " is out of range (0 to 15)");
         }
     }
     for (const Target &t : scene.targets) {
-        if (!(t.distance_mm > 0.0) || t.distance_mm > 30000.0) {
-            throw ToolError("target distance " + std::to_string(t.distance_mm) + " mm is out of range (0 to 30000)");
+        if (!(t.distance_mm > 0.0) || !(t.distance_mm <= kMaxDistanceMm)) {
+            throw UsageError("target distance " + format_number(t.distance_mm) + " mm is out of range (" +
+                             range_text(0, kMaxDistanceMm, "mm", true) + ")");
         }
-        if (!(t.reflectance >= 0.0) || t.reflectance > 100.0) {
-            throw ToolError("target reflectance " + std::to_string(t.reflectance) + " % is out of range (0 to 100)");
+        if (!(t.reflectance >= 0.0) || !(t.reflectance <= 100.0)) {
+            throw UsageError("target reflectance " + format_number(t.reflectance) + " % is out of range (0 to 100 %)");
+        }
+    }
+}
+
+// The mean counts must stay countable: a near, bright target or a strong light can ask for more events
+// than a bin may hold, and the Poisson draws and the library's sums would then be meaningless.
+void check_counts(const Scene &scene, const std::vector<TargetTruth> &truth, double zero_bins, int period)
+{
+    for (int bin = 0; bin < period; ++bin) {
+        const double mean = bin_mean(scene, truth, zero_bins, bin, period);
+        if (!(mean <= kMaxBinMean)) {
+            throw UsageError("the scene puts a mean of " + format_number(std::round(mean)) + " events into bin " +
+                             std::to_string(bin) + " of the period, out of range (" +
+                             range_text(0, kMaxBinMean, "events per bin") +
+                             "): lower the ambient, signal scale or crosstalk, or move the nearest target farther away");
         }
     }
 }
@@ -149,12 +179,17 @@ double pulse_fraction(double centre, double width_bins, int bin, int period)
     return sum;
 }
 
+double mm_per_phase_step(uint16_t oscillator_frequency)
+{
+    const double pll = oscillator_frequency > 0 ? 1073741824.0 / oscillator_frequency : 0.0;
+    return pll / 512.0 * 37463.0 / 4194304.0;
+}
+
 int64_t phase_of_distance(const DriverLibrary &lib, const Scene &scene, uint16_t zero_phase, double distance_mm)
 {
-    // The conversion is r = ((d * p / 512) * 37463 / 2^22 + offset) * gain / 8192 for a phase step d;
-    // solve it for d, then let the library's own conversion pick the nearest whole phase.
-    const double pll = 1073741824.0 / scene.sensor.oscillator_frequency;
-    const double mm_per_phase = pll / 512.0 * 37463.0 / 4194304.0;
+    // Solves the conversion for the phase step, then lets the library's own conversion pick the nearest
+    // whole phase.
+    const double mm_per_phase = mm_per_phase_step(scene.sensor.oscillator_frequency);
     const double r = distance_mm * 8192.0 / scene.range_gain - scene.range_offset_mm;
     const auto estimate = static_cast<int64_t>(std::llround(r / mm_per_phase)) + zero_phase;
     const auto range_maths = TARNEK_CALL(lib, TARNEK_range_maths);
@@ -207,6 +242,8 @@ SynthesisedScene synthesise(const DriverLibrary &lib, const Scene &scene)
         out.truth.push_back({t, static_cast<uint16_t>(wrapped < 0 ? wrapped + period_phase : wrapped),
                              scene.signal_scale * t.reflectance / 100.0 / (metres * metres)});
     }
+
+    check_counts(scene, out.truth, h.zero_distance_phase / kPhasePerBin, period);
 
     PhotonNoise noise(scene.seed);
     int64_t ambient_sum = 0;

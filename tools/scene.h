@@ -11,6 +11,13 @@
 
 namespace tarnek::tool {
 
+// Limits of a scene that makes physical sense and whose counts the processing can sum without wrapping:
+// a mean of at most a million events in any bin, targets out to 30 m, periods of 2 to 254 bins.
+constexpr double kMaxBinMean = 1e6;
+constexpr double kMaxSignalScale = 1e9;
+constexpr double kMaxDistanceMm = 30000.0;
+constexpr unsigned kMaxVcselPeriodCode = 126;
+
 struct Target {
     double distance_mm;
     double reflectance;  // percent
@@ -41,8 +48,13 @@ struct SynthesisedScene {
 };
 
 // Builds the raw histogram the kernel driver would send: six groups of four bins, zero distance phase
-// and ambient estimate filled in as the driver does.
+// and ambient estimate filled in as the driver does. A scene outside the limits above gives a UsageError
+// that names the value and its allowed range.
 SynthesisedScene synthesise(const DriverLibrary &lib, const Scene &scene);
+
+// Millimetres per 1/2048-bin phase step of the range conversion with gain 1 and offset 0: the conversion is
+// range = ((d * p / 512) * 37463 / 2^22 + offset) * gain / 8192 for a phase step d and PLL period p.
+double mm_per_phase_step(uint16_t oscillator_frequency);
 
 // The phase whose range, by the library's own conversion, is nearest to `distance_mm`; the unwrapped
 // phase may exceed 16 bits, so it is returned as a wider value.

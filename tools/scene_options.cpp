@@ -1,8 +1,10 @@
 // Parsing of scene options and the JSON description of a synthesised scene.
 #include "scene_options.h"
 
+#include <cmath>
 #include <cstdlib>
 
+#include "cli_values.h"
 #include "tool_error.h"
 
 namespace tarnek::tool {
@@ -12,44 +14,71 @@ Target parse_target(const std::string &text)
     const size_t colon = text.find(':');
     const std::string distance = text.substr(0, colon);
     const std::string reflectance = colon == std::string::npos ? "50" : text.substr(colon + 1);
-    auto number = [&](const std::string &s, const char *what) {
+    auto number = [&](const std::string &s, const char *what, double min, double max, const char *unit,
+                      bool min_excluded) {
         char *end = nullptr;
-        const double v = std::strtod(s.c_str(), &end);
-        if (s.empty() || end == nullptr || *end != '\0') {
-            throw ToolError("--target " + text + ": " + what + " '" + s + "' is not a number");
+        const double v = s.empty() ? 0.0 : std::strtod(s.c_str(), &end);
+        const std::string range = range_text(min, max, unit, min_excluded);
+        if (s.empty() || end == nullptr || *end != '\0' || std::isnan(v)) {
+            throw UsageError("--target " + text + ": " + what + " '" + s + "' is not a number (" + range + ")");
+        }
+        if (!(min_excluded ? v > min : v >= min) || !(v <= max)) {
+            throw UsageError("--target " + text + ": " + what + " " + s + " is out of range (" + range + ")");
         }
         return v;
     };
-    return {number(distance, "distance"), number(reflectance, "reflectance")};
+    return {number(distance, "distance", 0.0, kMaxDistanceMm, "mm", true),
+            number(reflectance, "reflectance", 0.0, 100.0, "%", false)};
 }
 
 void add_scene_options(CLI::App &cmd, SceneOptions &o)
 {
     Scene &s = o.scene;
     cmd.add_option("-t,--target", o.targets,
-                   "A target as DISTANCE_MM[:REFLECTANCE_PERCENT] (reflectance 50 when left out); repeat for more");
-    cmd.add_option("--ambient", s.ambient, "Ambient events per bin of one group")->capture_default_str();
-    cmd.add_option("--signal-scale", s.signal_scale,
-                   "Signal events over the pulse of a 100 % target at 1000 mm")->capture_default_str();
-    cmd.add_option("--xtalk", s.xtalk, "Crosstalk events over the pulse, at zero distance")->capture_default_str();
-    cmd.add_option("--pulse-width", s.sensor.pulse_width, "Pulse width in sixteenths of a bin")->capture_default_str();
+                   "A target as DISTANCE_MM[:REFLECTANCE_PERCENT] (reflectance 50 when left out; distance more than "
+                   "0 and at most 30000 mm); repeat for more");
+    cmd.add_option("--ambient", s.ambient, "Ambient events per bin of one group")
+        ->check(real_number(0, kMaxBinMean, "events per bin"))
+        ->capture_default_str();
+    cmd.add_option("--signal-scale", s.signal_scale, "Signal events over the pulse of a 100 % target at 1000 mm")
+        ->check(real_number(0, kMaxSignalScale, "events"))
+        ->capture_default_str();
+    cmd.add_option("--xtalk", s.xtalk, "Crosstalk events over the pulse, at zero distance")
+        ->check(real_number(0, kMaxBinMean, "events"))
+        ->capture_default_str();
+    cmd.add_option("--pulse-width", s.sensor.pulse_width,
+                   "Pulse width in sixteenths of a bin, at most the period (16 per bin)")
+        ->check(whole_number(1, 0xFFFF))
+        ->capture_default_str();
     cmd.add_option("--vcsel-period", o.vcsel_period, "VCSEL period code (2c + 2 bins)")
-        ->check(CLI::Range(0u, 255u))->capture_default_str();
+        ->check(whole_number(0, kMaxVcselPeriodCode))
+        ->capture_default_str();
     cmd.add_option("--group-codes", o.group_codes,
                    "The six group codes (0 to 15; 7 and 15 are ambient groups), e.g. 7,0,1,2,0,1")
-        ->delimiter(',')->expected(6);
+        ->check(whole_number(0, 15))
+        ->delimiter(',')
+        ->expected(6);
     cmd.add_option("--oscillator-frequency", s.sensor.oscillator_frequency, "Oscillator frequency word")
+        ->check(whole_number(1, 0xFFFF))
         ->capture_default_str();
     cmd.add_option("--periods", s.sensor.periods_elapsed, "periods_elapsed (periods accumulated minus one)")
+        ->check(whole_number(0, 0xFFFFFFFFu))
         ->capture_default_str();
     cmd.add_option("--spad-count", s.sensor.spad_count, "Effective SPAD count, 8 fractional bits")
+        ->check(whole_number(1, 0xFFFF))
         ->capture_default_str();
     cmd.add_option("--reference-phase", s.sensor.reference_phase, "Phase of zero distance, 1/2048 bin")
+        ->check(whole_number(0, 0xFFFF))
         ->capture_default_str();
-    cmd.add_option("--range-gain", s.range_gain, "range_gain that distances are mapped with")->capture_default_str();
+    cmd.add_option("--range-gain", s.range_gain, "range_gain that distances are mapped with")
+        ->check(whole_number(1, 0xFFFF))
+        ->capture_default_str();
     cmd.add_option("--range-offset", s.range_offset_mm, "range_offset_mm that distances are mapped with")
+        ->check(whole_number(-32768, 32767, "mm"))
         ->capture_default_str();
-    cmd.add_option("--seed", s.seed, "Seed of the photon noise")->capture_default_str();
+    cmd.add_option("--seed", s.seed, "Seed of the photon noise")
+        ->check(whole_number(0, UINT64_MAX))
+        ->capture_default_str();
     cmd.add_flag("--no-noise", o.no_noise, "Mean counts, rounded, instead of Poisson draws");
 }
 
@@ -59,9 +88,6 @@ Scene scene_from_options(const SceneOptions &o)
     scene.sensor.vcsel_period = static_cast<uint8_t>(o.vcsel_period);
     if (!o.group_codes.empty()) {
         for (size_t i = 0; i < o.group_codes.size() && i < scene.sensor.group_codes.size(); ++i) {
-            if (o.group_codes[i] > 15) {
-                throw ToolError("--group-codes: " + std::to_string(o.group_codes[i]) + " is out of range (0 to 15)");
-            }
             scene.sensor.group_codes[i] = static_cast<uint8_t>(o.group_codes[i]);
         }
     }
@@ -89,6 +115,45 @@ json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth)
             {"range_offset_mm", scene.range_offset_mm},
             {"noise", scene.noise},
             {"seed", scene.seed}};
+}
+
+}  // namespace tarnek::tool
+
+namespace tarnek::tool {
+
+std::vector<TargetTruth> truth_from_json(const json &targets, const std::string &what)
+{
+    if (!targets.is_array()) {
+        throw ToolError(what + ": expected an array of targets");
+    }
+    std::vector<TargetTruth> out;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const json &t = targets[i];
+        const std::string where = what + "[" + std::to_string(i) + "]";
+        auto number = [&](const char *name) {
+            if (!t.is_object() || !t.contains(name) || !t[name].is_number()) {
+                throw ToolError(where + ": expected a number \"" + name + "\"");
+            }
+            return t[name].get<double>();
+        };
+        const double phase = number("phase");
+        if (!(phase >= 0 && phase <= 65535)) {
+            throw ToolError(where + ".phase: " + format_number(phase) + " is out of range (0 to 65535)");
+        }
+        out.push_back({{number("distance_mm"), number("reflectance")}, static_cast<uint16_t>(phase),
+                       t.is_object() && t.contains("signal_events") && t["signal_events"].is_number()
+                           ? t["signal_events"].get<double>()
+                           : 0.0});
+    }
+    return out;
+}
+
+std::vector<TargetTruth> truth_from_scene_json(const json &scene, const std::string &what)
+{
+    if (!scene.is_object() || !scene.contains("targets")) {
+        throw ToolError(what + ": expected an object with an array \"targets\"");
+    }
+    return truth_from_json(scene["targets"], what + ".targets");
 }
 
 }  // namespace tarnek::tool

@@ -20,29 +20,62 @@ std::string status_text(int status)
     }
 }
 
-std::string results_table(const TARNEK_range_results &r, bool with_dmax)
+bool writes_pulse_fields(unsigned generation) { return generation == 3 || generation == 4; }
+
+const char *range_status_meaning(unsigned status)
 {
+    switch (status) {
+    case 19: return "valid";
+    case 6: return "sigma above max_sigma x 32";
+    case 5: return "peak phase outside the phase margins";
+    case 9: return "generation 2 target";
+    case 0: return "crosstalk-monitor preset";
+    default: return "not a status the library writes";
+    }
+}
+
+std::string range_status_legend()
+{
+    return "sigma: the range's standard deviation in 1/32 mm (32 = 1 mm)\n"
+           "range status (st): 19 valid, 6 sigma above max_sigma x 32, 5 peak phase outside the phase margins, "
+           "9 every target of generation 2";
+}
+
+std::string results_table(const TARNEK_range_results &r, unsigned generation)
+{
+    const bool pulse = writes_pulse_fields(generation);
+    auto cell = [pulse](int value) { return pulse ? std::to_string(value) : std::string(kNotProduced); };
     std::string out = strprintf("%-6s %6s %9s %9s %9s %7s %9s %9s %7s %6s %7s\n", "target", "status", "range_mm",
-                             "low_mm", "high_mm", "sigma", "signal", "ambient", "phase", "bins", "rate");
+                                "low_mm", "high_mm", "sigma", "signal", "ambient", "phase", "bins", "rate");
     const unsigned count = r.entry_count > TARNEK_MAX_ENTRIES ? TARNEK_MAX_ENTRIES : r.entry_count;
     for (unsigned i = 0; i < count; ++i) {
         const TARNEK_range_data &e = r.entries[i];
-        out += strprintf("%-6u %6u %9d %9d %9d %7u %9d %9d %7u %3u-%-2u %7u\n", e.target_index, e.range_status,
-                      e.peak_range_mm, e.low_range_mm, e.high_range_mm, e.sigma, e.signal_events, e.ambient_events,
-                      e.peak_phase, e.start_bin, e.end_bin, e.peak_signal_rate);
+        const std::string bins = pulse ? strprintf("%u-%u", e.start_bin, e.end_bin) : std::string(kNotProduced);
+        // The dash is one column wide but three bytes long: pad by hand.
+        auto pad = [](const std::string &text, size_t width) {
+            const size_t shown = text == kNotProduced ? 1 : text.size();
+            return std::string(shown < width ? width - shown : 0, ' ') + text;
+        };
+        out += strprintf("%-6u %6u %9d %s %s %7u %9d %9d %7u %s %7u\n", e.target_index, e.range_status,
+                         e.peak_range_mm, pad(cell(e.low_range_mm), 9).c_str(), pad(cell(e.high_range_mm), 9).c_str(),
+                         e.sigma, e.signal_events, e.ambient_events, e.peak_phase, pad(bins, 6).c_str(),
+                         e.peak_signal_rate);
     }
     if (count == 0) {
-        out += "(no target)\n";
+        out += "no target\n";
     }
     if (r.entry_count > TARNEK_MAX_ENTRIES) {
         out += strprintf("(entry_count %u: beyond the four entries)\n", r.entry_count);
     }
     const TARNEK_range_data &m = r.xtalk_monitor;
     out += strprintf("xtalk monitor: status %u, range %d mm, signal %d\n", m.range_status, m.peak_range_mm,
-                  m.signal_events);
-    if (with_dmax) {
-        out += strprintf("ambient DMAX (mm): %d %d %d %d %d\n", r.ambient_dmax[0], r.ambient_dmax[1], r.ambient_dmax[2],
-                      r.ambient_dmax[3], r.ambient_dmax[4]);
+                     m.signal_events);
+    if (pulse) {
+        out += strprintf("ambient DMAX (mm): %d %d %d %d %d\n", r.ambient_dmax[0], r.ambient_dmax[1],
+                         r.ambient_dmax[2], r.ambient_dmax[3], r.ambient_dmax[4]);
+    }
+    if (count > 0) {
+        out += range_status_legend() + "\n";
     }
     return out;
 }
@@ -55,7 +88,7 @@ std::string result_table(const ProcessResult &result)
     case 1: {
         const auto r = record_of<TARNEK_range_results>(result.outputs.at("results"));
         const auto config = record_of<TARNEK_post_process_config>(result.args.records.at("config"));
-        out += results_table(r, config.algo_generation != 2);
+        out += results_table(r, config.algo_generation);
         break;
     }
     case 2: {

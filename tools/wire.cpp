@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <cctype>
 #include <iterator>
 
+#include "file_io.h"
 #include "tool_error.h"
 
 namespace tarnek::tool {
@@ -105,6 +106,20 @@ Direction guess_direction(const Bytes &d)
                                                                                     : Direction::Request;
 }
 
+// Where the record of slot `i` starts in the datagram; a record that does not fit is a ToolError.
+size_t record_start(const ProcessSpec &process_info, size_t i, const Bytes &d)
+{
+    const ArgumentSpec &arg = process_info.arguments[i];
+    const uint64_t offset = load_unsigned(Kind::U64, d.data() + kSlotTableOffset + i * kSlotBytes);
+    const uint64_t start = kSlotTableOffset + offset;
+    if (offset > d.size() || start + arg.layout->size > d.size()) {
+        throw ToolError("truncated datagram: slot " + std::to_string(i) + " (" + arg.name + ") puts a " +
+                        std::to_string(arg.layout->size) + "-byte " + arg.layout->type_name + " at datagram offset " +
+                        std::to_string(start) + ", beyond the " + std::to_string(d.size()) + "-byte datagram");
+    }
+    return static_cast<size_t>(start);
+}
+
 void decode_request_slots(const ProcessSpec &process_info, const Bytes &d, json &out, Coverage &cov)
 {
     require_length(d, kSlotTableOffset + process_info.arguments.size() * kSlotBytes,
@@ -122,16 +137,9 @@ void decode_request_slots(const ProcessSpec &process_info, const Bytes &d, json 
             entry["unread"] = to_hex(d.data() + slot + w, kSlotBytes - w);
             arguments[arg.name] = load_scalar(arg.scalar, d.data() + slot);
         } else {
-            const uint64_t offset = load_unsigned(Kind::U64, d.data() + slot);
-            entry["offset"] = offset;
+            entry["offset"] = load_unsigned(Kind::U64, d.data() + slot);
             entry["record"] = arg.layout->type_name;
-            const uint64_t start = kSlotTableOffset + offset;
-            if (offset > d.size() || start + arg.layout->size > d.size()) {
-                throw ToolError("truncated datagram: slot " + std::to_string(i) + " (" + arg.name +
-                                ") puts a " + std::to_string(arg.layout->size) + "-byte " + arg.layout->type_name +
-                                " at datagram offset " + std::to_string(start) + ", beyond the " +
-                                std::to_string(d.size()) + "-byte datagram");
-            }
+            const size_t start = record_start(process_info, i, d);
             arguments[arg.name] = record_to_json(*arg.layout, d.data() + start);
             cov.mark(start, arg.layout->size);
         }
@@ -179,6 +187,25 @@ uint16_t frame_u16(const Bytes &d, size_t offset)
 uint32_t frame_u32(const Bytes &d, size_t offset)
 {
     return static_cast<uint32_t>(load_unsigned(Kind::U32, d.data() + offset));
+}
+
+RequestArguments request_arguments(const ProcessSpec &process_info, const Bytes &d)
+{
+    require_length(d, kSlotTableOffset + process_info.arguments.size() * kSlotBytes,
+                   "the slot table of process " + std::to_string(process_info.number));
+    RequestArguments args;
+    for (size_t i = 0; i < process_info.arguments.size(); ++i) {
+        const ArgumentSpec &arg = process_info.arguments[i];
+        const uint8_t *slot = d.data() + kSlotTableOffset + i * kSlotBytes;
+        if (arg.layout == nullptr) {
+            args.scalars[arg.name] = load_unsigned(arg.scalar, slot);
+            continue;
+        }
+        const size_t start = record_start(process_info, i, d);
+        args.records[arg.name].assign(d.begin() + static_cast<std::ptrdiff_t>(start),
+                                      d.begin() + static_cast<std::ptrdiff_t>(start + arg.layout->size));
+    }
+    return args;
 }
 
 Bytes build_request(const ProcessSpec &process_info, const RequestArguments &args, const RequestHeader &header)
@@ -476,20 +503,34 @@ Bytes encode_datagram(const json &message)
     return d;
 }
 
+Bytes checked_datagram(Bytes datagram, const std::string &source)
+{
+    if (datagram.size() > kNetlinkBufferSize) {
+        throw ToolError(source + " holds " + std::to_string(datagram.size()) + " bytes; a datagram is at most " +
+                        std::to_string(kNetlinkBufferSize) + " bytes");
+    }
+    return datagram;
+}
+
 Bytes read_datagram_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ToolError("cannot open " + path);
-    }
-    const Bytes raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool text = !raw.empty() && std::all_of(raw.begin(), raw.end(), [](uint8_t c) {
-        return std::isxdigit(c) || std::isspace(c) || c == ':' || c == '-' || c == 'x' || c == 'X';
+    InputFile file(path, "datagram file");
+    return read_datagram(file);
+}
+
+Bytes read_datagram(InputFile &file)
+{
+    const std::string raw = read_bounded(file, kMaxDatagramText,
+                                         "a datagram is at most " + std::to_string(kNetlinkBufferSize) +
+                                             " bytes, or " + std::to_string(kMaxDatagramText) + " characters of hex");
+    const bool text = !raw.empty() && std::all_of(raw.begin(), raw.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return std::isxdigit(u) || std::isspace(u) || c == ':' || c == '-' || c == 'x' || c == 'X';
     });
     if (text) {
-        return from_hex(std::string(raw.begin(), raw.end()), path);
+        return checked_datagram(from_hex(raw, file.name()), file.name());
     }
-    return raw;
+    return checked_datagram(Bytes(raw.begin(), raw.end()), file.name());
 }
 
 }  // namespace tarnek::tool

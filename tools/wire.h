@@ -12,6 +12,8 @@
 
 namespace tarnek::tool {
 
+class InputFile;
+
 using Bytes = std::vector<uint8_t>;
 
 enum class Direction { Auto, Request, Reply };
@@ -34,6 +36,10 @@ struct RequestArguments {
 // padded with zeros up to the process's minimum payload. Missing arguments are zero.
 Bytes build_request(const ProcessSpec &process_info, const RequestArguments &args, const RequestHeader &header = {});
 
+// The arguments of a request datagram of this process: each record's bytes at its slot's offset, each
+// scalar from its slot. Throws ToolError for a datagram too short for what its slots declare.
+RequestArguments request_arguments(const ProcessSpec &process_info, const Bytes &datagram);
+
 // Every byte of the datagram named: frame, slots, records by field; bytes that no field covers
 // appear under "unnamed_bytes". Throws ToolError for a datagram too short for what it declares.
 json decode_datagram(const Bytes &datagram, Direction direction);
@@ -45,8 +51,18 @@ Bytes encode_datagram(const json &message);
 // Applies an "arguments" object to `start`: records by field, scalars by value, all range-checked.
 RequestArguments arguments_from_json(const ProcessSpec &process_info, const json &arguments, RequestArguments start = {});
 
-// Reads a datagram file: raw bytes, or hex text when the file holds only hex digits and separators.
+// The most text a hex datagram file may hold: the digits of the longest datagram with a separator
+// after every byte, and room for line breaks.
+constexpr size_t kMaxDatagramText = 16384;
+
+// Reads a datagram file ("-" for standard input): raw bytes, or hex text when the file holds only hex
+// digits and separators. Reads at most kMaxDatagramText bytes, and refuses a datagram longer than the
+// service's 4112-byte buffers.
 Bytes read_datagram_file(const std::string &path);
+// The same from an input already open.
+Bytes read_datagram(InputFile &file);
+// The datagram itself when it fits the service's buffers; `source` names it in the message.
+Bytes checked_datagram(Bytes datagram, const std::string &source);
 
 // Scalar loads of the frame fields.
 uint16_t frame_u16(const Bytes &d, size_t offset);

@@ -1,43 +1,94 @@
-# Runs the tool on bad inputs: each must exit non-zero with its message on standard error, and no crash.
+# Runs the tool on bad inputs: each must exit with its status (1 bad input, 2 a wrong command line; replay
+# 2 for both) and say so in one line "tarnek: error: ..." on standard error, never crash. The binary cases
+# of captures (bad headers, huge frames) are in captures.py.
 set(tmp ${WORK}/bad_inputs)
+file(REMOVE_RECURSE ${tmp})
 file(MAKE_DIRECTORY ${tmp})
 file(WRITE ${tmp}/malformed.json "{\"process\": 1, \"arguments\": {\"config\": {\"algo_generation\": 3,}}}")
 file(WRITE ${tmp}/out_of_range.json "{\"process\": 1, \"arguments\": {\"config\": {\"algo_generation\": 300}}}")
 file(WRITE ${tmp}/unknown_field.json "{\"process\": 3, \"arguments\": {\"histogram\": {\"bins\": [1]}}}")
 file(WRITE ${tmp}/unknown_process.json "{\"process\": 7, \"arguments\": {}}")
 file(WRITE ${tmp}/wrong_count.json "{\"process\": 3, \"arguments\": {\"histogram\": {\"bin_data\": [1, 2]}}}")
+file(WRITE ${tmp}/no_generation.json "{\"process\": 1, \"arguments\": {\"config\": {\"algo_generation\": 7}}}")
 file(WRITE ${tmp}/truncated.hex "98010000000000000000000000000000000100000000000088010000")
+file(WRITE ${tmp}/not_a_recording.jsonl "{\"seq\": 0}\n")
+string(REPEAT "0123456789" 2000 long)
+file(WRITE ${tmp}/long.bin "${long}")
 file(READ ${FIXTURES}/hist_process_request.hex request)
 string(REGEX REPLACE "[\n\r ]" "" request "${request}")
 string(SUBSTRING "${request}" 0 400 cut)
 file(WRITE ${tmp}/cut_request.hex "${cut}")
 
-# name | expected message (regular expression) | arguments
+# name | exit status | expected message (regular expression) | arguments
 set(cases
-  "malformed_json|malformed.json: malformed JSON: .*line 1, column|process,${tmp}/malformed.json"
-  "out_of_range|arguments.config.algo_generation: 300 is out of range \\(u8, 0 to 255\\)|process,${tmp}/out_of_range.json"
-  "unknown_field|arguments.histogram: TARNEK_histogram_bin_data has no field 'bins'|process,${tmp}/unknown_field.json"
-  "unknown_process|process 7 is not a known process|process,${tmp}/unknown_process.json"
-  "wrong_count|arguments.histogram.bin_data: expected 24 values, got 2|process,${tmp}/wrong_count.json"
-  "truncated_frame|truncated datagram: 28 bytes, but the netlink header and ipp_header needs 32|decode,${tmp}/truncated.hex"
-  "truncated_record|truncated datagram: slot [0-9] \\([a-z_]+\\) puts a|decode,${tmp}/cut_request.hex"
-  "not_hex|--hex: 'z' is not a hex digit|decode,--hex,0011zz"
-  "missing_file|cannot open ${tmp}/absent.json|process,${tmp}/absent.json"
-  "unknown_scene|unknown scene 'moon'|demo,--scenes,moon"
-  "bad_target|--target 12x: distance '12x' is not a number|scene,--target,12x"
-  "bad_library|cannot load ${tmp}/absent.so|--library,${tmp}/absent.so,scene"
-  "unknown_template|--template: process 9 is not a known process|process,--template,9")
+  "malformed_json|1|malformed.json: malformed JSON: .*line 1, column|process,${tmp}/malformed.json"
+  "out_of_range|1|arguments.config.algo_generation: 300 is out of range \\(u8, 0 to 255\\)|process,${tmp}/out_of_range.json"
+  "unknown_field|1|arguments.histogram: TARNEK_histogram_bin_data has no field 'bins'|process,${tmp}/unknown_field.json"
+  "unknown_process|1|process 7 is not a known process|process,${tmp}/unknown_process.json"
+  "wrong_count|1|arguments.histogram.bin_data: expected 24 values, got 2|process,${tmp}/wrong_count.json"
+  "library_status|1|TARNEK_hist_process_data returned -4 \\(no known algorithm generation\\)|process,--format,json,${tmp}/no_generation.json"
+  "truncated_frame|1|truncated datagram: 28 bytes, but the netlink header and ipp_header needs 32|decode,${tmp}/truncated.hex"
+  "truncated_record|1|truncated datagram: slot [0-9] \\([a-z_]+\\) puts a|decode,${tmp}/cut_request.hex"
+  "not_hex|1|--hex: 'z' is not a hex digit|decode,--hex,0011zz"
+  "decode_directory|1|${tmp} is a directory, not a datagram file|decode,${tmp}"
+  "decode_device|1|/dev/zero is a device, not a datagram file|decode,/dev/zero"
+  "decode_too_long|1|long.bin is 20000 bytes long. a datagram is at most 4112 bytes, or 16384 characters of hex|decode,${tmp}/long.bin"
+  "missing_file|1|cannot open ${tmp}/absent.json: No such file or directory|process,${tmp}/absent.json"
+  "report_directory|1|${tmp} is a directory, not a recording|report,${tmp}"
+  "report_not_recording|1|not_a_recording.jsonl line 1: not a line of `tarnek demo --record`|report,${tmp}/not_a_recording.jsonl"
+  "bad_library|1|cannot load ${tmp}/absent.so|--library,${tmp}/absent.so,scene"
+  "unknown_subcommand|2|unknown subcommand 'frobnicate' of tarnek \\(subcommands: demo, scene, process, decode, encode, plot, report, replay\\)|frobnicate"
+  "no_subcommand|2|name a subcommand of tarnek plot \\(subcommands: histogram, sweep|plot"
+  "unknown_picture|2|unknown subcommand 'pie' of tarnek plot|plot,pie"
+  "unknown_option|2|the following argument was not expected: --nope|scene,--nope"
+  "missing_value|2|--frames: expected 1 value \\(see --help\\)|demo,--frames"
+  "frames_not_a_number|2|--frames: 'abc' is not a whole number \\(1 to 10000\\)|demo,--frames,abc"
+  "frames_zero|2|--frames: 0 is out of range \\(1 to 10000\\)|demo,--frames,0"
+  "negative_seed|2|--seed: -1 is out of range \\(0 to 18446744073709551615\\)|demo,--seed,-1"
+  "generation_5|2|--generation: 5 is out of range \\(2 to 4\\)|demo,--generation,3,5"
+  "unknown_scene|2|unknown scene 'moon' \\(scenes: near-to-far|demo,--scenes,moon"
+  "pulse_width|2|--pulse-width: 70000 is out of range \\(1 to 65535\\)|scene,--pulse-width,70000"
+  "pulse_wider_than_period|2|pulse width 500 is out of range \\(1 to 192 sixteenths of a bin: at most the 12-bin period\\)|scene,--pulse-width,500"
+  "huge_ambient|2|--ambient: 1e12 is out of range \\(0 to 1000000 events per bin\\)|scene,--ambient,1e12"
+  "negative_ambient|2|--ambient: -5 is out of range \\(0 to 1000000 events per bin\\)|scene,--ambient,-5"
+  "counts_overflow|2|the scene puts a mean of [0-9]+ events into bin [0-9]+ of the period, out of range \\(0 to 1000000 events per bin\\)|scene,--target,100:100,--signal-scale,1e9"
+  "target_zero|2|--target 0: distance 0 is out of range \\(more than 0 and at most 30000 mm\\)|scene,--target,0"
+  "bad_target|2|--target 12x: distance '12x' is not a number|scene,--target,12x"
+  "reflectance|2|--target 1000:200: reflectance 200 is out of range \\(0 to 100 %\\)|scene,--target,1000:200"
+  "vcsel_period|2|--vcsel-period: 300 is out of range \\(0 to 126\\)|scene,--vcsel-period,300"
+  "scene_as|2|--as: 'picture' is not one of histogram, request, datagram|scene,--as,picture"
+  "scale|2|--scale: 'cubic' is not one of linear, ambient, log|plot,histogram,--scale,cubic"
+  "sweep_order|2|plot sweep: --to 100 is nearer than --from 500|plot,sweep,--from,500,--to,100"
+  "sweep_step|2|--step: 0 is out of range \\(more than 0 and at most 30000 mm\\)|plot,sweep,--step,0"
+  "decode_nothing|2|decode: give either a datagram FILE or --hex DIGITS|decode"
+  "process_nothing|2|process: give a request FILE|process"
+  "unknown_template|2|--template: 9 is out of range \\(1 to 4\\)|process,--template,9"
+  # replay: 1 says that a reply differs, so its input errors, like its usage errors, exit 2.
+  "replay_nothing|2|capture is required|replay"
+  "replay_not_capture|2|not_a_recording.jsonl: not a capture \\(pcap or pcapng\\) nor a recording|replay,${tmp}/not_a_recording.jsonl"
+  "replay_directory|2|${tmp} is a directory, not a capture or recording|replay,${tmp}"
+  "replay_device|2|/dev/zero is a device, not a capture or recording|replay,/dev/zero"
+  "replay_missing|2|cannot open ${tmp}/absent.pcap: No such file or directory|replay,${tmp}/absent.pcap"
+  "replay_max_differences|2|--max-differences: 'many' is not a whole number \\(0 to 18446744073709551615\\)|replay,${tmp}/absent.pcap,--max-differences,many"
+  "process_directory|1|${tmp} is a directory, not a request file, capture or recording|process,${tmp}")
 
 set(failed "")
 foreach(case ${cases})
   string(REPLACE "|" ";" parts "${case}")
+  list(LENGTH parts n)
+  if(n LESS 4)
+    message(FATAL_ERROR "bad case: ${case}")
+  endif()
   list(GET parts 0 name)
-  list(GET parts 1 expected)
-  list(SUBLIST parts 2 -1 args)
+  list(GET parts 1 status)
+  list(GET parts 2 expected)
+  list(SUBLIST parts 3 -1 args)
   string(REPLACE "," ";" args "${args}")
   execute_process(COMMAND ${TOOL} ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(rc EQUAL 0 OR NOT rc MATCHES "^[0-9]+$")
-    list(APPEND failed "${name}: exit '${rc}' (want a plain non-zero exit)")
+  if(NOT rc STREQUAL status)
+    list(APPEND failed "${name}: exit '${rc}', want ${status} ('${err}')")
+  elseif(NOT err MATCHES "^tarnek: error: ")
+    list(APPEND failed "${name}: message '${err}' does not begin with 'tarnek: error: '")
   elseif(NOT err MATCHES "${expected}")
     list(APPEND failed "${name}: message '${err}' does not match '${expected}'")
   else()

@@ -4,13 +4,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "capture.h"
+#include "capture_commands.h"
 #include "capture_input.h"
 #include "capture_reader.h"
+#include "file_io.h"
 #include "replay.h"
 #include "tool_error.h"
 #include "tool_test_support.h"
@@ -129,7 +134,8 @@ TEST(Capture, WhatTheKernelDoubleWritesTheReaderReadsBack)
     kd::stop_capture();
     kd::capture_datagram(kd::CaptureDirection::ToKernel, ping.data(), ping.size());  // after the stop: not written
 
-    CaptureReader reader(path);
+    InputFile file(path, "capture");
+    CaptureReader reader([&file](void *buffer, size_t count) { return file.read_some(buffer, count); }, path);
     EXPECT_EQ(reader.link_type(), 253);
     const std::vector<CapturedDatagram> got = read_all(reader);
     ASSERT_EQ(got.size(), 3u);
@@ -343,6 +349,107 @@ TEST(Capture, WaitingRequestsAreBounded)
     EXPECT_EQ(got.size(), frames.size());
     EXPECT_EQ(counts.unanswered, frames.size());
     EXPECT_EQ(got.front().request->frame, 1u);  // still in capture order
+}
+
+TEST(Capture, AFailedReadIsTheErrorOfTheCapture)
+{
+    Pcap pcap;
+    pcap.frame(nlmon_frame(6, 38, datagram(3, 1, false)));
+    size_t at = 0;
+    const Bytes &bytes = pcap.bytes;
+    // The stream gives the file header and then fails, as a device error would.
+    CaptureReader reader(
+        [&](void *buffer, size_t count) -> size_t {
+            if (at >= 24) {
+                throw ToolError("cannot read capture.pcap: Input/output error");
+            }
+            const size_t n = std::min(count, size_t{24} - at);
+            std::memcpy(buffer, bytes.data() + at, n);
+            at += n;
+            return n;
+        },
+        "capture.pcap");
+    CapturedDatagram d;
+    EXPECT_EQ(testing::error_of([&] { reader.next(d); }), "cannot read capture.pcap: Input/output error");
+}
+
+TEST(Capture, InputsAreToldApartByTheirFirstBytesAndLine)
+{
+    Pcap pcap;
+    const struct {
+        const char *name;
+        std::string text;
+        InputKind kind;
+    } cases[] = {
+        {"pcap", std::string(pcap.bytes.begin(), pcap.bytes.end()), InputKind::Capture},
+        {"demo recording", "{\"seq\":0,\"exchange\":0,\"direction\":\"reply\",\"label\":\"ping\",\"bytes\":\"00\"}\n",
+         InputKind::DemoRecording},
+        {"decoded capture", "\n  {\"seq\":0,\"kind\":\"ping\",\"direction\":\"reply\",\"frame\":1,\"bytes\":\"00\"}",
+         InputKind::DecodedCapture},
+        {"hex datagram", "1010000000000000", InputKind::Other},
+        {"JSON request", "{\n  \"process\": 1\n}\n", InputKind::Other},
+        {"one-line request", "{\"process\": 1, \"arguments\": {}}\n", InputKind::Other},
+        {"binary datagram", std::string("{\x01\x00\x00\xff\n", 6), InputKind::Other},
+        {"empty", "", InputKind::Other},
+    };
+    for (const auto &c : cases) {
+        const std::string path = temp_path("kind");
+        write_file(path, Bytes(c.text.begin(), c.text.end()));
+        InputFile file(path, "input");
+        EXPECT_EQ(classify_input(file), c.kind) << c.name;
+        // Nothing was taken from the input: a reader after the look still sees all of it.
+        EXPECT_EQ(read_bounded(file, 1000, ""), c.text) << c.name;
+        std::remove(path.c_str());
+    }
+}
+
+// A datagram with its opaque_1 set, to pair it with one reply only.
+Bytes with_opaque(Bytes d, uint32_t opaque_1)
+{
+    store_scalar(Kind::U32, d.data() + 20, opaque_1);
+    return d;
+}
+
+TEST(Capture, TheReportReadsTheAnsweredExchangesOfACapture)
+{
+    const Bytes request = read_datagram_file(fixture("hist_process_request.hex"));
+    const Bytes reply = read_datagram_file(fixture("hist_process_reply.hex"));
+    const Bytes cut = with_opaque(request, 2);
+    Bytes short_request = with_opaque(Bytes(request.begin(), request.begin() + 200), 3);
+    store_scalar(Kind::U32, short_request.data(), 200);
+    store_scalar(Kind::U32, short_request.data() + 24, 184);
+    Pcap pcap;
+    pcap.frame(nlmon_frame(7, 38, datagram(0, 0, true)))                          // 1: the ping
+        .frame(nlmon_frame(6, 38, with_opaque(request, 1)))                      // 2: answered by 3
+        .frame(nlmon_frame(7, 38, with_opaque(reply, 1)))
+        .frame(nlmon_frame(6, 0, datagram(1, 9, false)))                         // 4: another protocol
+        .record(nlmon_frame(6, 38, Bytes(cut.begin(), cut.begin() + 100)), 16 + static_cast<uint32_t>(cut.size()))
+        .frame(nlmon_frame(7, 38, with_opaque(reply, 2)))                        // 6: to a request cut short
+        .frame(nlmon_frame(6, 38, short_request))                                // 7: records outside it
+        .frame(nlmon_frame(7, 38, datagram(1, 3, true, 3)))
+        .frame(nlmon_frame(6, 38, datagram(3, 5, false)))                        // 9: another process
+        .frame(nlmon_frame(7, 38, datagram(3, 5, true)))
+        .frame(nlmon_frame(6, 38, with_opaque(request, 4)));                     // 11: no reply
+    const std::string path = temp_path("report.pcap");
+    write_file(path, pcap.bytes);
+    InputFile file(path, "capture");
+    CaptureFrameSource source(file);
+    std::vector<FrameExchange> frames;
+    FrameExchange f;
+    while (source.next(f)) {
+        frames.push_back(f);
+    }
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].capture_frame, 2u);
+    EXPECT_EQ(frames[0].request, with_opaque(request, 1));
+    EXPECT_EQ(frames[0].reply, with_opaque(reply, 1));
+    EXPECT_FALSE(frames[0].truth_known);
+    EXPECT_EQ(frames[0].origin, path + " frame 2");
+    EXPECT_EQ(frames[1].capture_frame, 9u);  // the report counts it among the requests of other processes
+    EXPECT_EQ(source.left_out(), "1 request without a reply, 1 exchange cut short by the snap length, "
+                                 "1 histogram-processing request too short for its records, "
+                                 "skipped frames: 1 of other netlink protocols");
+    std::remove(path.c_str());
 }
 
 TEST(Replay, IgnoredFieldsAreSelectedByNameIndexOrPath)

@@ -8,16 +8,20 @@
 - the same traffic, written independently in the nlmon layout (byte-swapped pcap and pcapng, other
   netlink traffic in between), decodes to the same datagrams and replays identically;
 - altered replies make replay exit 1 and name the field; --ignore and --max-differences work;
-- bad captures give one error line or a count of skipped frames;
+- bad captures give one error line or a count of skipped frames; a directory or a device is refused by
+  name; a named pipe or standard input is read once, as a stream;
+- report reads a capture as a stream of frames, process exits 1 after the last request when one failed;
 - what the dissector says the service refuses is what the library answers.
 """
 import json
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
 import sys
+import threading
 import xml.etree.ElementTree as ET
 
 TOOL, LUA, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -332,6 +336,11 @@ def bad_inputs(recording):
                 one_error_line(run([command, capture], want=1), message, f"{command}, {name}")
     one_error_line(run(["replay", zero, "--capture", zero], want=2), "that is the capture being replayed",
                    "replay --capture onto its own input")
+    # What is no file: refused by name before anything is read, as for a datagram.
+    for name, what in ((WORK, "a directory"), ("/dev/zero", "a device")):
+        one_error_line(run(["replay", name], want=2), f"{name} is {what}, not a capture or recording", f"replay {name}")
+        for command in ("decode", "process", "report"):
+            one_error_line(run([command, name], want=1), f"{name} is {what}, not a ", f"{command} {name}")
     for usage in (["replay"], ["replay", path("notes.txt"), "--max-differences", "many"]):
         result = run(usage, want=2)
         check(result.stdout == "", f"tarnek {' '.join(usage)}: output {result.stdout!r}")
@@ -421,27 +430,93 @@ def mangled_datagrams(recording):
           f"the dissector on damaged datagrams: {[l for l in tshark.stdout.splitlines() if 'Lua Error' in l][:3]}")
     check(tshark.stdout.count("Ranging sensor processing protocol") == len(frames),
           "the dissector does not decode every damaged datagram")
-    for command in (["decode", capture], ["process", capture], ["replay", capture]):
+    for command in (["decode", capture], ["replay", capture], ["report", capture, "-o", path("mangled.html")]):
         result = subprocess.run([TOOL] + command, capture_output=True, text=True)
         check(result.returncode in (0, 1) and "tarnek: error" not in result.stderr,
               f"tarnek {command[0]} on damaged datagrams: exit {result.returncode}, {result.stderr[-300:]}")
+    # process reads every request, then exits 1 with one line naming how many failed and the first.
+    result = subprocess.run([TOOL, "process", capture, "--format", "json"], capture_output=True, text=True)
+    errors = [line for line in result.stderr.splitlines() if line.startswith("tarnek: error: ")]
+    total = re.search(r" of ([0-9]+) requests failed, the first in frame ", errors[0] if errors else "")
+    check(result.returncode == 1 and len(errors) == 1 and total and
+          len(read_lines(result.stdout)) == int(total.group(1)),
+          f"tarnek process on damaged datagrams: exit {result.returncode}, {result.stderr[-300:]}")
 
 
-def other_commands(recording):
-    requests = [line for line in recording if line["direction"] == "request"]
-    frames = [line for line in requests if line["datagram"]["ipp_header"]["process_no"] == 1]
-    html = path("capture.html")
-    run(["report", path("demo.pcap"), "-o", html])
+def page_frames(html):
+    """The frames a report page embeds for its script."""
     with open(html) as f:
         page = f.read()
-    sections = page.count('<section class="frame"')
-    check("capture frame" in page and sections == len(frames),
-          f"report of a capture: {sections} frames, want {len(frames)}")
+    data = re.search(r'<script type="application/json" id="frames">(.*?)</script>', page, re.S)
+    return json.loads(data.group(1)) if data else []
+
+
+def other_commands(recording, decoded):
+    requests = [line for line in recording if line["direction"] == "request"]
+    frames = [line for line in requests if line["datagram"]["ipp_header"]["process_no"] == 1]
+    hist_frames = [frame for frame, line in decoded.items()
+                   if line["kind"] == "request" and line["datagram"]["ipp_header"]["process_no"] == 1]
+    # The report of a capture and of decode's lines of it: every histogram-processing exchange, named by
+    # its request's frame, each agreeing with the offline call.
+    for source in ("demo.pcap", "demo.decoded.jsonl"):
+        html = path(source + ".html")
+        run(["report", path(source), "-o", html])
+        shown = page_frames(html)
+        check(sorted(f.get("c") for f in shown) == sorted(hist_frames) and all(f["a"] == 1 for f in shown),
+              f"report of {source}: frames {[f.get('c') for f in shown]}, want {hist_frames}")
+    check(len(hist_frames) == len(frames), f"{len(hist_frames)} histogram requests in the capture, {len(frames)} recorded")
     results = read_lines(run(["process", path("demo.pcap"), "--format", "json"]).stdout)
     check(len(results) == len(requests) and all(r.get("status") == 0 for r in results),
           f"process of a capture: {len(results)} results of {len(requests)} requests")
     recorded = read_lines(run(["process", path("demo.jsonl"), "--format", "json"]).stdout)
     check(recorded == results, "process of the recording differs from process of the capture")
+    # A request the library answers with a status other than 0: every line, then exit 1 naming it.
+    request = dict(frames[0]["datagram"])
+    request["arguments"]["config"]["algo_generation"] = 7
+    with open(path("generation7.json"), "w") as f:
+        json.dump(request, f)
+    datagram = bytes.fromhex(run(["encode", path("generation7.json")]).stdout.strip())
+    capture = write_pcap("generation7.pcap", [(1.0, cooked(PACKET_TO_USER, 38) + datagram)] +
+                         frames_of_recording(recording[1:3], False))
+    result = run(["process", capture, "--format", "json"], want=1)
+    # The warning says the failing request has no captured reply; the error line comes last.
+    check(result.stderr.splitlines()[-1:] == ["tarnek: error: 1 of 2 requests failed, the first in frame 1: "
+                                              "TARNEK_hist_process_data returned -4 (no known algorithm generation)"],
+          f"process of a capture with a failing request: {result.stderr!r}")
+    check(len(read_lines(result.stdout)) == 2, f"process of a capture with a failing request: {result.stdout!r}")
+
+
+def pipes(recording):
+    """A capture or recording given as a named pipe is opened once and read as a stream, as a datagram is."""
+    with open(path("demo.pcap"), "rb") as f:
+        capture = f.read()
+    with open(path("demo.jsonl"), "rb") as f:
+        lines = f.read()
+    for name, content, args in (("decode", capture, ["decode"]), ("replay", capture, ["replay"]),
+                                ("report", capture, ["report", "-o", path("pipe.html")]),
+                                ("process", lines, ["process", "--format", "json"])):
+        fifo = path(f"{name}.fifo")
+        os.mkfifo(fifo)
+
+        def write():
+            with open(fifo, "wb") as f:
+                f.write(content)
+
+        writer = threading.Thread(target=write, daemon=True)
+        writer.start()
+        try:
+            result = subprocess.run([TOOL] + args[:1] + [fifo] + args[1:], capture_output=True, text=True, timeout=60)
+            check(result.returncode == 0 and (result.stdout.count("\n") >= 1 or name == "report"),
+                  f"tarnek {name} of a named pipe: exit {result.returncode}, {result.stderr[-300:]}")
+        except subprocess.TimeoutExpired:
+            check(False, f"tarnek {name} of a named pipe does not finish")
+        writer.join(5)
+        os.unlink(fifo)
+    check(len(page_frames(path("pipe.html"))) > 0, "report of a named pipe: no frames on the page")
+    # Through standard input as well.
+    result = subprocess.run([TOOL, "decode", "-"], input=capture, capture_output=True, timeout=60)
+    check(result.returncode == 0 and result.stdout.decode() == run(["decode", path("demo.pcap")]).stdout,
+          "decode - of a capture on standard input differs from decode of the file")
 
 
 def main():
@@ -456,7 +531,8 @@ def main():
     bad_inputs(recording)
     refusals(recording)
     mangled_datagrams(recording)
-    other_commands(recording)
+    other_commands(recording, decoded)
+    pipes(recording)
     for failure in failures:
         print("FAIL:", failure)
     print(f"captures: {len(failures)} failures")

@@ -129,3 +129,40 @@ TEST(Process, ReadsADecodedRequestDatagram)
 
 }  // namespace
 }  // namespace tarnek::tool
+
+namespace tarnek::tool {
+namespace {
+
+TEST(Process, TableShowsADashForWhatGenerationTwoDoesNotWrite)
+{
+    int status = 0;
+    const std::string table = testing::run_tool("process --format table " + fixture("process1_gen2.json"), &status);
+    ASSERT_EQ(status, 0);
+    // low_mm, high_mm and the pulse bins are not written by generation 2, and it has no DMAX.
+    EXPECT_NE(table.find("        \u2014         \u2014"), std::string::npos) << table;
+    EXPECT_EQ(table.find("ambient DMAX"), std::string::npos) << table;
+    EXPECT_NE(table.find("sigma: the range's standard deviation in 1/32 mm"), std::string::npos) << table;
+}
+
+TEST(Process, ALibraryStatusOtherThanZeroExitsOneAndIsNamed)
+{
+    const std::string request = testing::temp_path("no_generation.json");
+    FILE *f = std::fopen(request.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("{\"process\": 1, \"arguments\": {\"config\": {\"algo_generation\": 7}}}", f);
+    std::fclose(f);
+    const std::string command = std::string(TARNEK_TOOL) + " process --format json " + request + " 2>&1 >/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_STREQ(line, "tarnek: error: TARNEK_hist_process_data returned -4 (no known algorithm generation)\n");
+    int ignored = 0;
+    const json out = json::parse(testing::run_tool("process --format json " + request, &ignored));
+    EXPECT_EQ(out["status"], -4);  // the results are still printed
+}
+
+}  // namespace
+}  // namespace tarnek::tool

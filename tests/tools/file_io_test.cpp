@@ -1,0 +1,167 @@
+// Inputs are opened safely and read with a bound; outputs appear whole or not at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <fstream>
+#include <thread>
+
+#include "file_io.h"
+#include "tool_error.h"
+#include "tool_test_support.h"
+#include "wire.h"
+
+namespace tarnek::tool {
+namespace {
+
+using testing::error_of;
+
+std::string write_file(const std::string &name, const std::string &text)
+{
+    const std::string path = testing::temp_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(InputFile, RefusesWhatIsNotAFile)
+{
+    const std::string dir = testing::temp_path("");
+    EXPECT_EQ(error_of([&] { InputFile f(dir, "datagram file"); }), dir + " is a directory, not a datagram file");
+    EXPECT_EQ(error_of([] { InputFile f("/dev/zero", "datagram file"); }), "/dev/zero is a device, not a datagram file");
+    const std::string absent = testing::temp_path("absent.bin");
+    EXPECT_EQ(error_of([&] { InputFile f(absent, "JSON file"); }), "cannot open " + absent + ": No such file or directory");
+}
+
+TEST(InputFile, ReadsAreBounded)
+{
+    const std::string path = write_file("big.txt", std::string(5000, 'a'));
+    InputFile big(path, "datagram file");
+    EXPECT_EQ(error_of([&] { read_bounded(big, 4112, "a datagram is at most 4112 bytes"); }),
+              path + " is 5000 bytes long; a datagram is at most 4112 bytes");
+    InputFile small(path, "datagram file");
+    EXPECT_EQ(read_bounded(small, 5000, "").size(), 5000u);
+}
+
+TEST(InputFile, AnEndlessPipeIsCutAtTheBound)
+{
+    const std::string fifo = testing::temp_path("endless.fifo");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        const std::string chunk(4096, '0');
+        while (fd >= 0 && write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    });
+    const std::string message = error_of([&] { read_datagram_file(fifo); });
+    writer.join();
+    EXPECT_EQ(message, fifo + " holds more than 16384 bytes; a datagram is at most 4112 bytes, or 16384 characters of hex");
+}
+
+TEST(InputFile, NoMoreThanOneBytePastTheBoundIsRead)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string data(20000, 'a');
+    ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fds[1]);
+    {
+        InputFile piped("/dev/fd/" + std::to_string(fds[0]), "datagram file");
+        EXPECT_NE(error_of([&] { read_bounded(piped, 16384, ""); }).find("holds more than 16384 bytes"),
+                  std::string::npos);
+    }
+    char rest[32768];
+    EXPECT_EQ(read(fds[0], rest, sizeof rest), 20000 - 16385);
+    close(fds[0]);
+}
+
+TEST(InputFile, PeekedBytesAreReadAgain)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string data = "0123456789";
+    ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fds[1]);
+    InputFile piped("/dev/fd/" + std::to_string(fds[0]), "capture");
+    EXPECT_EQ(piped.peek(4), "0123");
+    EXPECT_EQ(piped.peek(2), "01");
+    char three[3];
+    ASSERT_EQ(piped.read_some(three, sizeof three), 3u);
+    EXPECT_EQ(std::string(three, 3), "012");
+    EXPECT_EQ(piped.peek(100), "3456789");  // as far as the input goes
+    EXPECT_EQ(read_bounded(piped, 100, ""), "3456789");
+    EXPECT_EQ(piped.peek(1), "");
+    close(fds[0]);
+}
+
+TEST(InputFile, DatagramsLongerThanTheServiceBufferAreRefused)
+{
+    const std::string raw = write_file("long.bin", std::string(4113, '\x01'));
+    EXPECT_EQ(error_of([&] { read_datagram_file(raw); }), raw + " holds 4113 bytes; a datagram is at most 4112 bytes");
+    std::string hex;
+    for (int i = 0; i < 4113; ++i) {
+        hex += "ab";
+    }
+    const std::string text = write_file("long.hex", hex);
+    EXPECT_EQ(error_of([&] { read_datagram_file(text); }), text + " holds 4113 bytes; a datagram is at most 4112 bytes");
+    EXPECT_EQ(read_datagram_file(write_file("short.hex", "01:02 03-04\n")), (Bytes{1, 2, 3, 4}));
+}
+
+TEST(LineReader, GivesEachLineWithoutItsEnd)
+{
+    const std::string path = write_file("lines.txt", "one\r\n\ntwo\nlast");
+    InputFile file(path, "recording");
+    LineReader lines(file, 100);
+    std::vector<std::string> got;
+    std::string_view line;
+    while (lines.next(line)) {
+        got.emplace_back(line);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "", "two", "last"}));
+    EXPECT_EQ(lines.line_number(), 4u);
+}
+
+TEST(LineReader, RefusesALineLongerThanItsBound)
+{
+    const std::string path = write_file("long-line.txt", "short\n" + std::string(3000, 'x') + "\n");
+    InputFile file(path, "recording");
+    LineReader lines(file, 1000);
+    std::string_view line;
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_EQ(error_of([&] { lines.next(line); }), path + " line 2 is longer than 1000 bytes");
+}
+
+TEST(OutputFile, AppearsOnlyWhenCommitted)
+{
+    const std::string path = testing::temp_path("out.txt");
+    unlink(path.c_str());
+    {
+        OutputFile out(path);
+        out.write("half");
+    }
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+    EXPECT_NE(stat((path + ".part").c_str(), &st), 0);
+    {
+        OutputFile out(path);
+        out.write("whole");
+        out.commit();
+    }
+    std::ifstream in(path);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "whole");
+    const std::string dir = testing::temp_path("no-such-folder/out.txt");
+    EXPECT_EQ(error_of([&] { OutputFile out(dir); }), "cannot write " + dir + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace tarnek::tool
