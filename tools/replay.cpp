@@ -311,9 +311,8 @@ std::string replay_text(const ReplaySummary &s, const ReplayOptions &o, const st
                          static_cast<unsigned long long>(s.restarts));
     }
     if (!s.starts_with_ping) {
-        out += "note: the capture does not begin with the service's ping, so it may start in the middle of a session: "
-               "reply bytes that a process does not write hold what earlier replies left there and can differ "
-               "(--ignore leaves such fields out)\n";
+        out += "note: the capture does not begin with the service's ping, so it may start in the middle of a session; "
+               "each reply depends only on its own request, so this changes no comparison\n";
     }
     std::string ignored = "netlink.nlmsg_pid (the process id)";
     for (const std::string &name : o.ignore) {

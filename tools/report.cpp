@@ -25,8 +25,8 @@ constexpr size_t kMaxScenes = 256;
 // The page's data is written in pieces of about this size.
 constexpr size_t kFlushBytes = 1u << 20;
 
-// Whether the service and the offline call agree on what the generations write; bytes a generation
-// leaves alone carry whatever earlier replies left in the service's send buffer, so they are not compared.
+// Whether the service and the offline call agree on what the generations write; the bytes a generation
+// leaves alone are zero in the reply and carry no result, so they are not compared.
 bool same_results(const TARNEK_range_results &a, const TARNEK_range_results &b, unsigned generation)
 {
     if (a.entry_count != b.entry_count || std::memcmp(&a, &b, 4) != 0 ||
@@ -205,7 +205,7 @@ std::string reading_guide()
            "<li><b>DMAX</b>: the ambient DMAX in mm for the five reflectances of the DMAX configuration "
            "(generations 3 and 4).</li>"
            "<li><b>\u2014</b>: a field the generation does not write (generation 2 writes no pulse bins, phase "
-           "bounds or DMAX), whose bytes would only repeat an earlier reply.</li>"
+           "bounds or DMAX), whose bytes are zero in the reply and are no measurement.</li>"
            "<li>A true target is <b>detected</b> when a reported range lies within 200 mm + 5 % of its distance; a "
            "<b>miss</b> is a true target without one; a <b>false target</b> is a reported range that detects no "
            "true target.</li></ul>\n"
