@@ -151,12 +151,17 @@ constexpr ProcessEntry kProcessTable[] = {
                              &run_dual_reflectance),
 };
 
-// Every row agrees with the protocol: its number is below kProcessCount, its slot count is the
-// protocol's, each of its slots is named exactly once, and no slot past its count is an argument.
+// The table agrees with the protocol: one row per process number from 1 below kProcessCount, in order;
+// each row with the protocol's slot count, each of its slots named exactly once, and no slot past its
+// count an argument.
 constexpr bool rows_match_protocol()
 {
-    for (const ProcessEntry &entry : kProcessTable) {
-        if (entry.process_no == 0 || entry.process_no >= kProcessCount ||
+    if (sizeof kProcessTable / sizeof kProcessTable[0] != kProcessCount - 1) {
+        return false;
+    }
+    for (std::size_t row_index = 0; row_index < kProcessCount - 1; ++row_index) {
+        const ProcessEntry &entry = kProcessTable[row_index];
+        if (entry.process_no != row_index + 1 ||
             entry.slot_count != tarnek_ipp_process_sizes(entry.process_no).slot_count) {
             return false;
         }
@@ -166,7 +171,7 @@ constexpr bool rows_match_protocol()
             }
         }
     }
-    return sizeof kProcessTable / sizeof kProcessTable[0] == kProcessCount - 1;
+    return true;
 }
 static_assert(rows_match_protocol(), "the process table differs from the protocol's processes");
 
