@@ -95,7 +95,7 @@ BENCHMARK(BM_ambient_dmax);
 
 // What the service adds to every processed request: its reply area (everything after the 32-byte
 // header up to the end of the ok reply) cleared with the bounds-checked fill before the process runs.
-// Argument: the ok reply's datagram length, 456, 304, 48 and 216 for processes 1 to 4.
+// Argument: the ok reply's datagram length of processes 1 to 4 (456, 304, 48 and 216 bytes).
 void BM_reply_area_clear(benchmark::State &state)
 {
     alignas(16) static unsigned char send_buffer[TARNEK_NL_MSG_BUF_SIZE];
@@ -108,7 +108,12 @@ void BM_reply_area_clear(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (reply_length - kHeader)));
 }
-BENCHMARK(BM_reply_area_clear)->ArgName("reply_bytes")->Arg(456)->Arg(304)->Arg(48)->Arg(216);
+BENCHMARK(BM_reply_area_clear)
+    ->ArgName("reply_bytes")
+    ->Arg(tarnek_ipp_datagram_length(TARNEK_IPP_REPLY_PAYLOAD_HIST_PROCESS))
+    ->Arg(tarnek_ipp_datagram_length(TARNEK_IPP_REPLY_PAYLOAD_XTALK_CALIBRATION))
+    ->Arg(tarnek_ipp_datagram_length(TARNEK_IPP_REPLY_PAYLOAD_AMBIENT_DMAX))
+    ->Arg(tarnek_ipp_datagram_length(TARNEK_IPP_REPLY_PAYLOAD_DUAL_REFLECTANCE_XTALK));
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "bench/service_session.h"
 #include "fuzz/fixtures.h"
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 #if defined(__has_include)
 #if __has_include(<valgrind/callgrind.h>)
@@ -85,7 +86,7 @@ void add_files(const std::string &path, std::vector<Labelled> &out)
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!bytes.empty() && bytes.size() <= 2 * 4112) {
+    if (!bytes.empty() && bytes.size() <= 2 * TARNEK_NL_MSG_BUF_SIZE) {
         out.push_back({"corpus|" + path, std::move(bytes)});
     }
 }

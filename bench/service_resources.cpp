@@ -27,6 +27,7 @@
 #include "bench/service_session.h"
 #include "kernel_double.h"
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ std::vector<std::vector<uint8_t>> datagrams_in(const std::string &path)
     for (const std::string &f : files) {
         std::ifstream in(f, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!bytes.empty() && bytes.size() <= 2 * 4112) {
+        if (!bytes.empty() && bytes.size() <= 2 * TARNEK_NL_MSG_BUF_SIZE) {
             out.push_back(std::move(bytes));
         }
     }
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
         const long length = session.round_trip(r.second);
         const uint16_t status = session.last_status();
         std::printf("  %-40s reply %4ld bytes, status %u\n", r.first.c_str(), length, status);
-        replies_ok = replies_ok && length > 32 && status == 0;
+        replies_ok = replies_ok && length > TARNEK_IPP_SLOT_TABLE_OFFSET && status == 0;
     }
 
     const unsigned long before = g_service_allocations.load();

@@ -9,6 +9,7 @@
 #include "fuzz/fixtures.h"
 #include "kernel_double.h"
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::bench {
 
@@ -59,18 +60,27 @@ int ServiceSession::take_waiting_replies()
     return count;
 }
 
+namespace {
+
+// The opaque_2 field, which the service copies from each request into its reply.
+constexpr std::size_t kTagAt = TARNEK_IPP_OPAQUE_2_OFFSET;
+constexpr std::size_t kTagEnd = kTagAt + 4;
+
+}  // namespace
+
 int ServiceSession::replay(const std::vector<uint8_t> &datagram)
 {
     // The known request carries an opaque_2 that no replayed datagram is allowed to carry.
     static const std::vector<uint8_t> sentinel = [] {
         std::vector<uint8_t> d = fx::ambient_dmax_request();
-        d[28] = 0x5E;
-        d[29] = 0x47;
-        d[30] = 0x1E;
-        d[31] = 0x5E;
+        d[kTagAt] = 0x5E;
+        d[kTagAt + 1] = 0x47;
+        d[kTagAt + 2] = 0x1E;
+        d[kTagAt + 3] = 0x5E;
         return d;
     }();
-    if (datagram.size() >= 32 && std::equal(datagram.begin() + 28, datagram.begin() + 32, sentinel.begin() + 28)) {
+    if (datagram.size() >= kTagEnd &&
+        std::equal(datagram.begin() + kTagAt, datagram.begin() + kTagEnd, sentinel.begin() + kTagAt)) {
         return 0;
     }
     if (!send_only(datagram) || !send_only(sentinel)) {
@@ -86,7 +96,8 @@ int ServiceSession::replay(const std::vector<uint8_t> &datagram)
         if (n < 0) {
             return -1;
         }
-        if (n >= 32 && std::equal(reply_.begin() + 28, reply_.begin() + 32, sentinel.begin() + 28)) {
+        if (n >= static_cast<ssize_t>(kTagEnd) &&
+            std::equal(reply_.begin() + kTagAt, reply_.begin() + kTagEnd, sentinel.begin() + kTagAt)) {
             return replies;
         }
         ++replies;
@@ -95,7 +106,7 @@ int ServiceSession::replay(const std::vector<uint8_t> &datagram)
 
 uint16_t ServiceSession::last_status() const
 {
-    return static_cast<uint16_t>(reply_[18] | (reply_[19] << 8));
+    return static_cast<uint16_t>(reply_[TARNEK_IPP_STATUS_OFFSET] | (reply_[TARNEK_IPP_STATUS_OFFSET + 1] << 8));
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> realistic_requests()

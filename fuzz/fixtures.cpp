@@ -17,9 +17,6 @@ constexpr uint16_t kPulseWidth = 48;
 constexpr uint8_t kVcselPeriodCode = 9;  // 20 bins
 constexpr uint16_t kReferencePhase = 1000;
 
-// Smallest payload the service accepts per process number.
-constexpr uint32_t kMinPayload[] = {0, 592, 32, 280, 3176};
-
 // Signal of a pulse around its peak bin, before ambient light is added.
 constexpr int32_t kPulseShape[] = {40, 250, 900, 1500, 700, 180, 30};
 constexpr int kPulsePeakIndex = 3;
@@ -39,13 +36,16 @@ T zeroed()
 // Lays out a request: header, slot table, then each record at the next 8-byte boundary.
 class RequestBuilder {
 public:
-    explicit RequestBuilder(uint32_t slots) : bytes_(kSlotTableOffset + 8u * slots, 0) {}
+    explicit RequestBuilder(uint8_t process_no)
+        : process_no_(process_no), bytes_(TARNEK_IPP_SLOT_OFFSET(tarnek_ipp_process_sizes(process_no).slot_count), 0)
+    {
+    }
 
     template <typename T>
     void record(uint32_t slot, const T &value)
     {
         bytes_.resize((bytes_.size() + 7u) & ~size_t{7u}, 0);
-        put_u64(kSlotTableOffset + 8u * slot, bytes_.size() - kSlotTableOffset);
+        put_u64(TARNEK_IPP_SLOT_OFFSET(slot), bytes_.size() - kSlotTableOffset);
         const auto *p = reinterpret_cast<const uint8_t *>(&value);
         bytes_.insert(bytes_.end(), p, p + sizeof value);
     }
@@ -53,21 +53,21 @@ public:
     void scalar(uint32_t slot, uint64_t value, uint32_t width)
     {
         for (uint32_t i = 0; i < width; ++i) {
-            bytes_[kSlotTableOffset + 8u * slot + i] = static_cast<uint8_t>(value >> (8u * i));
+            bytes_[TARNEK_IPP_SLOT_OFFSET(slot) + i] = static_cast<uint8_t>(value >> (8u * i));
         }
     }
 
-    std::vector<uint8_t> finish(uint8_t process_no)
+    std::vector<uint8_t> finish()
     {
-        const uint32_t payload =
-            std::max<uint32_t>(static_cast<uint32_t>(bytes_.size()) - kNetlinkHeaderBytes, kMinPayload[process_no]);
+        const uint32_t payload = std::max<uint32_t>(static_cast<uint32_t>(bytes_.size()) - kNetlinkHeaderBytes,
+                                                    tarnek_ipp_process_sizes(process_no_).min_payload_size);
         bytes_.resize(kNetlinkHeaderBytes + payload, 0);
-        put_u32(0, static_cast<uint32_t>(bytes_.size()));  // netlink length
-        bytes_[16] = 0x5A;                                   // opaque_0: the kernel driver's tag
-        bytes_[17] = process_no;
-        put_u32(20, 0x00010000u + process_no);  // opaque_1
-        put_u32(24, payload);
-        put_u32(28, 0xC0DEu);  // opaque_2
+        put_u32(TARNEK_NLMSG_LEN_OFFSET, static_cast<uint32_t>(bytes_.size()));
+        bytes_[TARNEK_IPP_OPAQUE_0_OFFSET] = 0x5A;  // the kernel driver's tag
+        bytes_[TARNEK_IPP_PROCESS_NO_OFFSET] = process_no_;
+        put_u32(TARNEK_IPP_OPAQUE_1_OFFSET, 0x00010000u + process_no_);
+        put_u32(TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload);
+        put_u32(TARNEK_IPP_OPAQUE_2_OFFSET, 0xC0DEu);
         return bytes_;
     }
 
@@ -85,6 +85,7 @@ private:
         }
     }
 
+    uint8_t process_no_;
     std::vector<uint8_t> bytes_;
 };
 
@@ -227,39 +228,39 @@ TARNEK_dual_reflectance_histograms dual_reflectance_histograms()
 std::vector<uint8_t> histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin,
                                        int32_t ambient)
 {
-    RequestBuilder b(5);
+    RequestBuilder b(kProcessHistogram);
     b.record(0, dmax_calibration());
     b.record(1, dmax_config());
     b.record(2, post_process_config(generation, xtalk_compensation));
     b.record(3, measured_histogram(target_bin, ambient));
     b.record(4, xtalk_argument());
-    return b.finish(kProcessHistogram);
+    return b.finish();
 }
 
 std::vector<uint8_t> calibration_request()
 {
-    RequestBuilder b(1);
+    RequestBuilder b(kProcessCalibration);
     b.record(0, calibration_input());
-    return b.finish(kProcessCalibration);
+    return b.finish();
 }
 
 std::vector<uint8_t> ambient_dmax_request(uint16_t target_reflectance)
 {
-    RequestBuilder b(4);
+    RequestBuilder b(kProcessAmbientDmax);
     b.scalar(0, target_reflectance, 2);
     b.record(1, dmax_calibration());
     b.record(2, dmax_config());
     b.record(3, measured_histogram());
-    return b.finish(kProcessAmbientDmax);
+    return b.finish();
 }
 
 std::vector<uint8_t> dual_reflectance_request(uint8_t subtract_direction)
 {
-    RequestBuilder b(3);
+    RequestBuilder b(kProcessDualReflectance);
     b.record(0, dual_reflectance_histograms());
     b.scalar(1, 0, 2);
     b.scalar(2, subtract_direction, 1);
-    return b.finish(kProcessDualReflectance);
+    return b.finish();
 }
 
 }  // namespace tarnek::fixtures

@@ -12,7 +12,7 @@ namespace tarnek::fixtures {
 
 // Netlink header plus the 16-byte request header; the argument slots start here.
 inline constexpr uint32_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;
-inline constexpr uint32_t kNetlinkHeaderBytes = 16;
+inline constexpr uint32_t kNetlinkHeaderBytes = TARNEK_NLMSG_HEADER_SIZE;
 
 // Process numbers of the requests.
 inline constexpr uint8_t kProcessHistogram = TARNEK_IPP_PROC_HIST_PROCESS;

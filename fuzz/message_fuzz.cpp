@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_input.h"
 #include "kernel_double.h"
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 namespace kd = tarnek::kernel_double;
 
@@ -35,13 +36,13 @@ std::vector<uint8_t> marker_datagram(Marker marker, uint8_t pattern)
     std::vector<uint8_t> d(kBufferSize, pattern);
     const uint32_t length = kBufferSize;
     const uint32_t opaque_1 = kFillerTag | marker;
-    const uint32_t payload = kBufferSize - 16;
-    std::memcpy(&d[0], &length, 4);
-    d[16] = static_cast<uint8_t>(marker);
-    d[17] = kd::kAmbientDmax;
-    std::memcpy(&d[20], &opaque_1, 4);
-    std::memcpy(&d[24], &payload, 4);
-    std::memcpy(&d[28], &opaque_1, 4);
+    const uint32_t payload = kBufferSize - TARNEK_NLMSG_HEADER_SIZE;
+    std::memcpy(&d[TARNEK_NLMSG_LEN_OFFSET], &length, 4);
+    d[TARNEK_IPP_OPAQUE_0_OFFSET] = static_cast<uint8_t>(marker);
+    d[TARNEK_IPP_PROCESS_NO_OFFSET] = kd::kAmbientDmax;
+    std::memcpy(&d[TARNEK_IPP_OPAQUE_1_OFFSET], &opaque_1, 4);
+    std::memcpy(&d[TARNEK_IPP_PAYLOAD_SIZE_OFFSET], &payload, 4);
+    std::memcpy(&d[TARNEK_IPP_OPAQUE_2_OFFSET], &opaque_1, 4);
     // Slot 0: reflectance 17; slots 1 to 3: calibration, configuration and histogram after the table.
     const uint64_t slots[4] = {17, 32, 48, 80};
     std::memcpy(&d[kd::kSlotTableOffset], slots, sizeof slots);
@@ -51,15 +52,16 @@ std::vector<uint8_t> marker_datagram(Marker marker, uint8_t pattern)
 uint32_t opaque_1_of(const uint8_t *d, size_t n)
 {
     uint32_t v = 0;
-    if (n >= 24) {
-        std::memcpy(&v, d + 20, 4);
+    if (n >= TARNEK_IPP_OPAQUE_1_OFFSET + 4) {
+        std::memcpy(&v, d + TARNEK_IPP_OPAQUE_1_OFFSET, 4);
     }
     return v;
 }
 
 bool is_marker_reply(const std::vector<uint8_t> &reply, Marker marker)
 {
-    return reply.size() == 48 && reply[17] == kd::kAmbientDmax &&
+    return reply.size() == tarnek_ipp_datagram_length(TARNEK_IPP_REPLY_PAYLOAD_AMBIENT_DMAX) &&
+           reply[TARNEK_IPP_PROCESS_NO_OFFSET] == kd::kAmbientDmax &&
            opaque_1_of(reply.data(), reply.size()) == (kFillerTag | marker);
 }
 
@@ -156,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto second = replies_until(kSentinel);
     for (std::vector<uint8_t> reply : first) {
         // The netlink port of a reply is the process id, which differs from run to run.
-        for (size_t i = 12; i < 16 && i < reply.size(); ++i) {
+        for (size_t i = TARNEK_NLMSG_PID_OFFSET; i < TARNEK_NLMSG_PID_OFFSET + 4 && i < reply.size(); ++i) {
             reply[i] = 0;
         }
         tarnek::fuzz::fold(reply.data(), reply.size());

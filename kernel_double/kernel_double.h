@@ -29,19 +29,6 @@ inline constexpr uint16_t kStatusUnknownProcess = TARNEK_IPP_STATUS_UNKNOWN_PROC
 inline constexpr uint16_t kStatusBadPayload = TARNEK_IPP_STATUS_BAD_PAYLOAD;
 inline constexpr uint16_t kStatusProcessErrorBase = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
 
-// Smallest accepted payload_size, and ok-reply payload_size, by process number (index 0 unused).
-inline constexpr uint32_t kMinPayloadSize[5] = {
-    0, TARNEK_IPP_MIN_PAYLOAD_HIST_PROCESS, TARNEK_IPP_MIN_PAYLOAD_XTALK_CALIBRATION,
-    TARNEK_IPP_MIN_PAYLOAD_AMBIENT_DMAX, TARNEK_IPP_MIN_PAYLOAD_DUAL_REFLECTANCE_XTALK};
-inline constexpr uint32_t kReplyPayloadSize[5] = {0, 440, 288, 32, 200};
-
-// Reply offsets of the outputs.
-inline constexpr std::size_t kRangeResultsOffset = 40;
-inline constexpr std::size_t kXtalkShapeOffset = 48;
-inline constexpr std::size_t kXtalkPlaneOffset = 296;
-inline constexpr std::size_t kAmbientDmaxOffset = 40;
-inline constexpr std::size_t kDualReflectanceOutputOffset = 40;
-
 // How the library's socket reaches the test. kSocketPair: one end of an AF_UNIX SOCK_DGRAM socket pair
 // (datagram boundaries kept, truncation reported as by netlink). kNetlink: a real AF_NETLINK socket of
 // protocol NETLINK_USERSOCK, which every kernel offers, with the kernel's own queueing, truncation, port
@@ -77,7 +64,7 @@ public:
     // Failure switches, each used once and cleared by install().
     void fail_socket_creation();                   // socket(16, 3, 38) fails with EPROTONOSUPPORT
     void fail_bind();                              // the bind of the library's socket fails (-1)
-    void fail_buffer_allocation(int k);            // the k-th malloc of 4112 bytes from now returns null
+    void fail_buffer_allocation(int k);            // the k-th malloc of the buffer size from now is null
     void fail_pipe();                              // the next pipe() after the library's socket fails (-1, EMFILE)
     void fail_sends(int count);                    // the next count sends on the library's socket fail
     void fail_receives(int count, int error);      // the next count receives fail with this errno
@@ -190,14 +177,14 @@ public:
 
     std::size_t size() const { return bytes_.size(); }
     const std::vector<uint8_t> &bytes() const { return bytes_; }
-    uint32_t netlink_length() const { return field<uint32_t>(0); }
-    uint32_t netlink_port() const { return field<uint32_t>(12); }
-    uint8_t opaque_0() const { return field<uint8_t>(16); }
-    uint8_t process_no() const { return field<uint8_t>(17); }
-    uint16_t status() const { return field<uint16_t>(18); }
-    uint32_t opaque_1() const { return field<uint32_t>(20); }
-    uint32_t payload_size() const { return field<uint32_t>(24); }
-    uint32_t opaque_2() const { return field<uint32_t>(28); }
+    uint32_t netlink_length() const { return field<uint32_t>(TARNEK_NLMSG_LEN_OFFSET); }
+    uint32_t netlink_port() const { return field<uint32_t>(TARNEK_NLMSG_PID_OFFSET); }
+    uint8_t opaque_0() const { return field<uint8_t>(TARNEK_IPP_OPAQUE_0_OFFSET); }
+    uint8_t process_no() const { return field<uint8_t>(TARNEK_IPP_PROCESS_NO_OFFSET); }
+    uint16_t status() const { return field<uint16_t>(TARNEK_IPP_STATUS_OFFSET); }
+    uint32_t opaque_1() const { return field<uint32_t>(TARNEK_IPP_OPAQUE_1_OFFSET); }
+    uint32_t payload_size() const { return field<uint32_t>(TARNEK_IPP_PAYLOAD_SIZE_OFFSET); }
+    uint32_t opaque_2() const { return field<uint32_t>(TARNEK_IPP_OPAQUE_2_OFFSET); }
 
     // A field or record at a datagram offset; zeros for bytes past the end of the datagram.
     template <typename T>

@@ -7,9 +7,6 @@ namespace tarnek::kernel_double {
 
 namespace {
 
-constexpr std::size_t kPayloadSizeOffset = 24;
-constexpr std::size_t kNetlinkHeaderSize = 16;
-
 template <typename T>
 void put(std::vector<uint8_t> &bytes, std::size_t offset, T value)
 {
@@ -19,21 +16,19 @@ void put(std::vector<uint8_t> &bytes, std::size_t offset, T value)
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-std::size_t slot_offset(std::size_t slot) { return kSlotTableOffset + slot * kSlotSize; }
-
 }  // namespace
 
 RequestFrame::RequestFrame(uint8_t process_no, std::size_t slot_count)
-    : process_no_(process_no), bytes_(kSlotTableOffset + slot_count * kSlotSize, 0)
+    : process_no_(process_no), bytes_(TARNEK_IPP_SLOT_OFFSET(slot_count), 0)
 {
-    bytes_[17] = process_no;
+    bytes_[TARNEK_IPP_PROCESS_NO_OFFSET] = process_no;
 }
 
 RequestFrame &RequestFrame::opaque(uint8_t opaque_0, uint32_t opaque_1, uint32_t opaque_2)
 {
-    bytes_[16] = opaque_0;
-    put(bytes_, 20, opaque_1);
-    put(bytes_, 28, opaque_2);
+    bytes_[TARNEK_IPP_OPAQUE_0_OFFSET] = opaque_0;
+    put(bytes_, TARNEK_IPP_OPAQUE_1_OFFSET, opaque_1);
+    put(bytes_, TARNEK_IPP_OPAQUE_2_OFFSET, opaque_2);
     return *this;
 }
 
@@ -57,19 +52,19 @@ RequestFrame &RequestFrame::record_at(std::size_t slot, uint64_t offset, const v
 
 RequestFrame &RequestFrame::slot_u64(std::size_t slot, uint64_t value)
 {
-    put(bytes_, slot_offset(slot), value);
+    put(bytes_, TARNEK_IPP_SLOT_OFFSET(slot), value);
     return *this;
 }
 
 RequestFrame &RequestFrame::slot_u16(std::size_t slot, uint16_t value)
 {
-    put(bytes_, slot_offset(slot), value);
+    put(bytes_, TARNEK_IPP_SLOT_OFFSET(slot), value);
     return *this;
 }
 
 RequestFrame &RequestFrame::slot_u8(std::size_t slot, uint8_t value)
 {
-    put(bytes_, slot_offset(slot), value);
+    put(bytes_, TARNEK_IPP_SLOT_OFFSET(slot), value);
     return *this;
 }
 
@@ -105,17 +100,19 @@ std::size_t RequestFrame::size() const { return bytes().size(); }
 std::vector<uint8_t> RequestFrame::bytes() const
 {
     std::vector<uint8_t> out = bytes_;
-    if (padded_ && process_no_ < 5 && out.size() < kNetlinkHeaderSize + kMinPayloadSize[process_no_]) {
-        out.resize(kNetlinkHeaderSize + kMinPayloadSize[process_no_], 0);
+    const std::size_t padded_size = TARNEK_NLMSG_HEADER_SIZE + tarnek_ipp_process_sizes(process_no_).min_payload_size;
+    if (padded_ && out.size() < padded_size) {
+        out.resize(padded_size, 0);
     }
     const std::size_t frame_size = out.size();
-    if (frame_size >= 4) {
+    if (frame_size >= TARNEK_NLMSG_LEN_OFFSET + 4) {
         const uint32_t length = netlink_length_ ? *netlink_length_ : static_cast<uint32_t>(frame_size);
-        std::memcpy(out.data(), &length, sizeof length);
+        std::memcpy(out.data() + TARNEK_NLMSG_LEN_OFFSET, &length, sizeof length);
     }
-    if (frame_size >= kPayloadSizeOffset + 4) {
-        const uint32_t payload = payload_size_ ? *payload_size_ : static_cast<uint32_t>(frame_size - kNetlinkHeaderSize);
-        std::memcpy(out.data() + kPayloadSizeOffset, &payload, sizeof payload);
+    if (frame_size >= TARNEK_IPP_PAYLOAD_SIZE_OFFSET + 4) {
+        const uint32_t payload =
+            payload_size_ ? *payload_size_ : static_cast<uint32_t>(frame_size - TARNEK_NLMSG_HEADER_SIZE);
+        std::memcpy(out.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, &payload, sizeof payload);
     }
     return out;
 }
@@ -124,14 +121,14 @@ RequestFrame hist_process_request(const TARNEK_dmax_calibration_data &dmax_cal, 
                                   const TARNEK_post_process_config &config, const TARNEK_histogram_bin_data &hist,
                                   const TARNEK_xtalk_argument &xtalk)
 {
-    RequestFrame frame(kHistProcess, 5);
+    RequestFrame frame(kHistProcess, TARNEK_IPP_SLOT_COUNT_HIST_PROCESS);
     frame.record(0, dmax_cal).record(1, dmax_cfg).record(2, config).record(3, hist).record(4, xtalk);
     return frame;
 }
 
 RequestFrame xtalk_calibration_request(const TARNEK_xtalk_calibration_input &input)
 {
-    RequestFrame frame(kXtalkCalibration, 1);
+    RequestFrame frame(kXtalkCalibration, TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION);
     frame.record(0, input);
     return frame;
 }
@@ -139,7 +136,7 @@ RequestFrame xtalk_calibration_request(const TARNEK_xtalk_calibration_input &inp
 RequestFrame ambient_dmax_request(uint16_t reflectance, const TARNEK_dmax_calibration_data &dmax_cal,
                                   const TARNEK_dmax_config &dmax_cfg, const TARNEK_histogram_bin_data &hist)
 {
-    RequestFrame frame(kAmbientDmax, 4);
+    RequestFrame frame(kAmbientDmax, TARNEK_IPP_SLOT_COUNT_AMBIENT_DMAX);
     frame.slot_u16(0, reflectance).record(1, dmax_cal).record(2, dmax_cfg).record(3, hist);
     return frame;
 }
@@ -147,7 +144,7 @@ RequestFrame ambient_dmax_request(uint16_t reflectance, const TARNEK_dmax_calibr
 RequestFrame dual_reflectance_request(const TARNEK_dual_reflectance_histograms &histograms, uint16_t value,
                                       uint8_t subtract_direction)
 {
-    RequestFrame frame(kDualReflectanceXtalk, 3);
+    RequestFrame frame(kDualReflectanceXtalk, TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK);
     frame.record(0, histograms).slot_u16(1, value).slot_u8(2, subtract_direction);
     return frame;
 }

@@ -9,10 +9,19 @@
 
 namespace tarnek::platform {
 
+// The tag and the texts of a failed copy in the processing: the usual format, and the variants that
+// three copies log instead. All are the processing's original texts and keep their original spelling
+// byte for byte, the runs of tab characters included: the people and tools that read device logs
+// search for them as they stand. Do not tidy them. The values are the function name, the source line,
+// the same two again and the copy's error code.
 inline constexpr const char *kProcessingLogTag = "HDF_LOG_TAG";
-
-// The usual text of a failed copy in the processing, and the variants some steps log instead.
 inline constexpr const char *kCopyFailedFormat = "%s<%d>: [%s:%d] memcpy_s failed, err = %d\n";
+// The crosstalk-monitor copy of the processing driver: six tabs before "err".
+inline constexpr const char *kMonitorCopyFailedFormat = "%s<%d>: [%s:%d] memcpy_s failed,\t\t\t\t\t\terr = %d\n";
+// The pulse swap of the pulse ordering: seven tabs before "failed".
+inline constexpr const char *kSwapCopyFailedFormat = "%s<%d>: [%s:%d] memcpy_s\t\t\t\t\t\t\tfailed, err = %d\n";
+// The raw-histogram copy of the crosstalk calibration: five tabs before "err".
+inline constexpr const char *kRawHistogramCopyFailedFormat = "%s<%d>: [%s:%d] memcpy_s failed,\t\t\t\t\terr = %d\n";
 
 // Copies count bytes (count is also the destination size); a failure is logged under the step's name
 // and source line in the given format, and never changes the caller's status.

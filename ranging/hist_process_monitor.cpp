@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint32_t kSignalPerSpadScale = 16;
 constexpr uint32_t kSigmaScale = 32;
-// The monitor copy has always been logged with a run of tabs in its text.
-constexpr const char *kMonitorCopyFailedFormat = "%s<%d>: [%s:%d] memcpy_s failed,\t\t\t\t\t\terr = %d\n";
 
 // The spread of the range bounds as a signed 16-bit value: spreads above 32767 come out negative.
 int32_t range_spread(const TARNEK_range_data &entry)
@@ -50,7 +48,7 @@ void select_xtalk_monitor(const TARNEK_post_process_config &config, TARNEK_range
     for (uint32_t i = 0; i < count; ++i) {
         if (qualifies_as_xtalk_monitor(config, results.entries[i])) {
             TARNEK_COPY_RECORD_FMT(&results.xtalk_monitor, &results.entries[i], "TARNEK_hist_process_data",
-                                   kMonitorCopyFailedFormat);
+                                   tarnek::platform::kMonitorCopyFailedFormat);
         }
     }
 }

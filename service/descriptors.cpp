@@ -16,7 +16,7 @@ int off_descriptor_zero(const char *step, int fd)
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
     close(fd);
     if (moved < 0) {
-        TARNEK_SERVICE_LOG(step, "cannot move a new descriptor off descriptor 0, fcntl = %d", moved);
+        TARNEK_SERVICE_LOG(step, TARNEK_TEXT_DESCRIPTOR_ZERO, moved);
     }
     return moved;
 }

@@ -59,11 +59,11 @@ ReceiveResult receive_one(ServiceState &state)
         if (error == EAGAIN || error == EWOULDBLOCK) {
             return ReceiveResult::kEmpty;
         }
-        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "message receive failed with %d", static_cast<int>(received));
+        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", TARNEK_TEXT_RECEIVE_FAILED, static_cast<int>(received));
         return error == EINTR || error == ENOBUFS ? ReceiveResult::kRetry : ReceiveResult::kFailed;
     }
     if (is_from_other_port(state.msg_rcv, state.rcv_source)) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "drop message from port %u, not from the kernel",
+        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", TARNEK_TEXT_OTHER_PORT,
                            state.rcv_source.nl_pid);
         return ReceiveResult::kMessage;
     }
@@ -93,7 +93,7 @@ void handle_event(ServiceState &state, const epoll_event &event)
 {
     if (event.data.fd == state.pipe_fd[0] && (event.events & EPOLLIN) != 0) {
         state.running.store(0);
-        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "got exit message. exit...");
+        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", TARNEK_TEXT_EXIT_MESSAGE);
     }
     if (event.data.fd == state.sock_fd && (event.events & EPOLLIN) != 0) {
         receive_requests(state);
@@ -110,20 +110,20 @@ void *tarnek_daemon_run_internal(void *arg)
 {
     (void)arg;
     ServiceState &state = service_state();
-    TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "runing start");
+    TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", TARNEK_TEXT_LOOP_START);
     event_id = epoll_create(kEpollSizeHint);
     if (event_id >= 0) {
         event_id = off_descriptor_zero("tarnek_daemon_run_internal", event_id);
     }
     if (event_id < 0) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "create epoll fd failed, rc=%d", event_id);
+        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", TARNEK_TEXT_EPOLL_CREATE_FAILED, event_id);
         return nullptr;
     }
     const int inputs[] = {state.pipe_fd[0], state.sock_fd};
     for (const int fd : inputs) {
         const int rc = register_input(fd);
         if (rc < 0) {
-            TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "epoll ctl failed, rc=%d", rc);
+            TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", TARNEK_TEXT_EPOLL_CTL_FAILED, rc);
             close(event_id);
             return nullptr;
         }
@@ -137,6 +137,6 @@ void *tarnek_daemon_run_internal(void *arg)
         }
     }
     close(event_id);
-    TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", "exit running...");
+    TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", TARNEK_TEXT_LOOP_END);
     return nullptr;
 }

@@ -30,12 +30,12 @@ void set_nonblock(int fd)
 {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0) {
-        TARNEK_SERVICE_LOG("set_nonblock", "fcntl get fail flag = %d", flags);
+        TARNEK_SERVICE_LOG("set_nonblock", TARNEK_TEXT_FCNTL_GET_FAILED, flags);
         return;
     }
     const int result = fcntl(fd, F_SETFL, flags | kNonBlockFlag);
     if (result < 0) {
-        TARNEK_SERVICE_LOG("set_nonblock", "fcntl set fail flag = %d", result);
+        TARNEK_SERVICE_LOG("set_nonblock", TARNEK_TEXT_FCNTL_SET_FAILED, result);
     }
 }
 
@@ -62,7 +62,7 @@ int init_msg_buffer(const char *step, uint8_t *&buffer, iovec &iov, msghdr &msg,
 {
     buffer = static_cast<uint8_t *>(std::malloc(NL_MSG_BUF_SIZE));
     if (buffer == nullptr) {
-        TARNEK_SERVICE_LOG(step, "Fail to allocate memory for message reception buffer");
+        TARNEK_SERVICE_LOG(step, TARNEK_TEXT_ALLOCATION_FAILED);
         return 1;
     }
     const int error = platform::memset_s(buffer, NL_MSG_BUF_SIZE, 0, NL_MSG_BUF_SIZE);
@@ -71,7 +71,7 @@ int init_msg_buffer(const char *step, uint8_t *&buffer, iovec &iov, msghdr &msg,
     }
     write_field<uint32_t>(buffer, kNlmsgLenOffset, static_cast<uint32_t>(NL_MSG_BUF_SIZE));
     write_field<uint32_t>(buffer, kNlmsgPidOffset, port);
-    write_field<uint16_t>(buffer, 6, 0);  // netlink flags
+    write_field<uint16_t>(buffer, kNlmsgFlagsOffset, 0);
     TARNEK_SERVICE_CLEAR(step, iov);
     iov.iov_base = buffer;
     iov.iov_len = read_field<uint32_t>(buffer, kNlmsgLenOffset);
@@ -101,7 +101,7 @@ int init_pipe(ServiceState &state)
         rc = state.pipe_fd[0] < 0 || state.pipe_fd[1] < 0 ? -1 : 0;
     }
     if (rc < 0) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_init", "init pipe failed, rc = %d", rc);
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_PIPE_FAILED, rc);
         return rc;
     }
     set_nonblock(state.pipe_fd[0]);
@@ -149,18 +149,18 @@ void release_service(ServiceState &state)
     if (state.pipe_fd[1] >= 1) {
         static const char kExitMessage[] = "exit";
         if (write(state.pipe_fd[1], kExitMessage, sizeof kExitMessage) < 0) {
-            TARNEK_SERVICE_LOG("tarnek_daemon_deinit", "write a string to pipe[1] failed");
+            TARNEK_SERVICE_LOG("tarnek_daemon_deinit", TARNEK_TEXT_PIPE_WRITE_FAILED);
         }
     }
     if (state.thread_started) {
         pthread_join(state.daemon_thread, nullptr);
         state.thread_started = false;
     }
-    close_descriptor(state.pipe_fd[0], "close pipe[0]", __LINE__);
-    close_descriptor(state.pipe_fd[1], "close pipe[1]", __LINE__);
-    close_descriptor(state.sock_fd, "Close Socket", __LINE__);
-    free_buffer(state.nlh_msg_rcv, "free nlh_msg_rcv", __LINE__);
-    free_buffer(state.nlh_msg_snd, "free nlh_msg_snd", __LINE__);
+    close_descriptor(state.pipe_fd[0], TARNEK_TEXT_CLOSE_PIPE_READ, __LINE__);
+    close_descriptor(state.pipe_fd[1], TARNEK_TEXT_CLOSE_PIPE_WRITE, __LINE__);
+    close_descriptor(state.sock_fd, TARNEK_TEXT_CLOSE_SOCKET, __LINE__);
+    free_buffer(state.nlh_msg_rcv, TARNEK_TEXT_FREE_RCV, __LINE__);
+    free_buffer(state.nlh_msg_snd, TARNEK_TEXT_FREE_SND, __LINE__);
 }
 
 }  // namespace
@@ -175,25 +175,25 @@ int tarnek_daemon_init(void)
     // A second initialisation would take the socket, the pipe and the buffers from under the running
     // service; the host has to deinit first.
     if (state.inited == 1) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_init", "already initialised: call tarnek_daemon_deinit first");
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_ALREADY_INITED);
         return -1;
     }
     // A host that retries after a failed initialisation without deinit gets what it left released.
     if (holds_resources(state)) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_init", "release what the failed initialisation left set up");
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_RELEASE_LEFTOVERS);
         release_service(state);
     }
     fill_min_payload_size(state);
     state.sock_fd = open_socket();
     if (state.sock_fd < 0) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_init", "fail to open netlink socket to %d", IPP_NETLINK_PROTO);
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_SOCKET_FAILED, IPP_NETLINK_PROTO);
         return -1;
     }
-    TARNEK_SERVICE_LOG("tarnek_daemon_init", "socket open to id %d", IPP_NETLINK_PROTO);
+    TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_SOCKET_OPEN, IPP_NETLINK_PROTO);
     set_nonblock(state.sock_fd);
     const int bound = bind_to_process_port(state.sock_fd);
     if (bound < 0) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_init", "fail to bind socket to id %d", IPP_NETLINK_PROTO);
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_BIND_FAILED, IPP_NETLINK_PROTO);
         close(state.sock_fd);
         state.sock_fd = -1;
         return bound;
@@ -207,12 +207,12 @@ int tarnek_daemon_init(void)
     }
     const int pinged = send_ping();
     if (pinged < 0) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_init", "send_ping failed");
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_PING_FAILED);
         return pinged;
     }
     state.inited = 1;
     state.running.store(1);
-    TARNEK_SERVICE_LOG("tarnek_daemon_init", "daemon INIT success");
+    TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_INIT_SUCCESS);
     return 0;
 }
 
@@ -220,20 +220,20 @@ void tarnek_daemon_run(void)
 {
     ServiceState &state = service_state();
     if (state.inited != 1) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_run", "daemon is not INIT");
+        TARNEK_SERVICE_LOG("tarnek_daemon_run", TARNEK_TEXT_NOT_INITED);
         return;
     }
     // Two threads on one socket would lose or double replies; the thread started first stays the one.
     if (state.thread_started) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_run", "service thread already started: no second one");
+        TARNEK_SERVICE_LOG("tarnek_daemon_run", TARNEK_TEXT_THREAD_ALREADY_STARTED);
         return;
     }
     if (pthread_create(&state.daemon_thread, nullptr, &tarnek_daemon_run_internal, nullptr) != 0) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_run", "create laser daemon thread failed");
+        TARNEK_SERVICE_LOG("tarnek_daemon_run", TARNEK_TEXT_THREAD_FAILED);
         return;
     }
     state.thread_started = true;
-    TARNEK_SERVICE_LOG("tarnek_daemon_run", "thread created: Daemon running\n");
+    TARNEK_SERVICE_LOG("tarnek_daemon_run", TARNEK_TEXT_THREAD_CREATED);
 }
 
 int tarnek_daemon_deinit(void)
@@ -242,7 +242,7 @@ int tarnek_daemon_deinit(void)
     state.running.store(0);
     // A stopped service is no longer initialised: tarnek_daemon_run now needs a new initialisation.
     state.inited = 0;
-    TARNEK_SERVICE_LOG("tarnek_daemon_deinit", "Daemon_deinit rc = %d", 0);
+    TARNEK_SERVICE_LOG("tarnek_daemon_deinit", TARNEK_TEXT_DEINIT, 0);
     release_service(state);
     return 0;
 }

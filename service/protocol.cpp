@@ -13,9 +13,6 @@ namespace tarnek::service {
 
 namespace {
 
-// Datagram length of a message with this payload_size: the netlink alignment of 16 plus the payload.
-uint32_t datagram_length(uint32_t payload_size) { return (payload_size + 19u) & ~3u; }
-
 ssize_t send_snd_buffer(uint32_t length)
 {
     ServiceState &state = service_state();
@@ -30,7 +27,7 @@ void copy_request_header()
     const int error = platform::memcpy_s(state.nlh_msg_snd + kIppHeaderOffset, kIppHeaderSize,
                                          state.nlh_msg_rcv + kIppHeaderOffset, kIppHeaderSize);
     if (error != 0) {
-        TARNEK_SERVICE_LOG("ipp_reply", "%s(%d)memcpy_s return error(%d)", "ipp_reply", __LINE__, error);
+        TARNEK_SERVICE_LOG_MEMCPY_ERROR("ipp_reply", error);
     }
 }
 
@@ -42,15 +39,15 @@ void send_reply(uint16_t code, uint32_t payload_size)
     copy_request_header();
     write_field<uint16_t>(state.nlh_msg_snd, kStatusOffset, code);
     write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, payload_size);
-    const ssize_t sent = send_snd_buffer(datagram_length(payload_size));
+    const ssize_t sent = send_snd_buffer(tarnek_ipp_datagram_length(payload_size));
     if (sent > 0) {
         return;
     }
     if (code == IPP_STATUS_OK) {
-        TARNEK_SERVICE_LOG("ipp_reply_ok", "fail to send ok message(%d) => %d", static_cast<int>(payload_size),
+        TARNEK_SERVICE_LOG("ipp_reply_ok", TARNEK_TEXT_SEND_OK_FAILED, static_cast<int>(payload_size),
                            static_cast<int>(sent));
     } else {
-        TARNEK_SERVICE_LOG("ipp_reply_error", "fail to send error message(%d) => %d", code, static_cast<int>(sent));
+        TARNEK_SERVICE_LOG("ipp_reply_error", TARNEK_TEXT_SEND_ERROR_FAILED, code, static_cast<int>(sent));
     }
 }
 
@@ -75,7 +72,7 @@ void clear_missing_header(std::size_t received)
 void clear_reply_area(uint32_t reply_payload_size)
 {
     ServiceState &state = service_state();
-    const std::size_t count = datagram_length(reply_payload_size) - kSlotTableOffset;
+    const std::size_t count = tarnek_ipp_datagram_length(reply_payload_size) - kSlotTableOffset;
     const int error = platform::memset_s(state.nlh_msg_snd + kSlotTableOffset, NL_MSG_BUF_SIZE - kSlotTableOffset, 0,
                                          count);
     if (error != 0) {
@@ -86,24 +83,25 @@ void clear_reply_area(uint32_t reply_payload_size)
 // Netlink's own control messages (no-op, error, done, overrun) carry no request.
 bool is_netlink_control_message(uint16_t type) { return type >= NLMSG_NOOP && type <= NLMSG_OVERRUN; }
 
-}  // namespace
-
+// Whether the request's payload_size is outside the accepted range of the process; when it is, the
+// bad-payload reply has been sent.
 bool is_bad_input_payload(uint8_t process_no)
 {
     const ServiceState &state = service_state();
     const uint32_t minimum = state.min_payload_size[process_no];
     const uint32_t size = read_field<uint32_t>(state.nlh_msg_rcv, kPayloadSizeOffset);
     // A netlink length below 16 wraps to a large limit; only the minimum then bounds the size.
-    const uint32_t limit = read_field<uint32_t>(state.nlh_msg_rcv, kNlmsgLenOffset) - 16u;
+    const uint32_t limit = read_field<uint32_t>(state.nlh_msg_rcv, kNlmsgLenOffset) - TARNEK_NLMSG_HEADER_SIZE;
     if (minimum <= size && size <= limit) {
         return false;
     }
-    TARNEK_SERVICE_LOG("is_bad_input_payload", "baldy format hist paylaod bad %d < %d", static_cast<int>(size),
+    TARNEK_SERVICE_LOG("is_bad_input_payload", TARNEK_TEXT_BAD_PAYLOAD, static_cast<int>(size),
                        static_cast<int>(minimum));
     send_error_reply(IPP_STATUS_BAD_PAYLOAD);
     return true;
 }
 
+// Sends the ok reply for status 0, else the error reply with 256 plus the status.
 void ipp_reply(int8_t status, uint32_t payload_size)
 {
     if (status == 0) {
@@ -114,19 +112,21 @@ void ipp_reply(int8_t status, uint32_t payload_size)
     send_error_reply(static_cast<uint16_t>(IPP_STATUS_PROCESS_ERROR_BASE + static_cast<int>(status)));
 }
 
+}  // namespace
+
 void handle_message(const ReceivedDatagram &datagram)
 {
     ServiceState &state = service_state();
     clear_missing_header(datagram.length);
     const uint16_t type = read_field<uint16_t>(state.nlh_msg_rcv, kNlmsgTypeOffset);
     if (is_netlink_control_message(type)) {
-        TARNEK_SERVICE_LOG("handle_message", "netlink control message of type %d: not a request, no reply", type);
+        TARNEK_SERVICE_LOG("handle_message", TARNEK_TEXT_CONTROL_MESSAGE, type);
         return;
     }
     const uint8_t process_no = state.nlh_msg_rcv[kProcessNoOffset];
     const ProcessEntry *entry = find_process(process_no);
     if (entry == nullptr) {
-        TARNEK_SERVICE_LOG("handle_message", "Reveive an unknown process no %d", process_no);
+        TARNEK_SERVICE_LOG("handle_message", TARNEK_TEXT_UNKNOWN_PROCESS, process_no);
         send_error_reply(IPP_STATUS_UNKNOWN_PROCESS);
         return;
     }
@@ -151,8 +151,8 @@ int send_ping()
         TARNEK_SERVICE_LOG_MEMSET_ERROR("send_ping", error);
     }
     write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, kHeaderOnlyPayload);
-    state.iov_snd.iov_len = datagram_length(kHeaderOnlyPayload);
-    TARNEK_SERVICE_LOG("send_ping", "ping driver");
+    state.iov_snd.iov_len = tarnek_ipp_datagram_length(kHeaderOnlyPayload);
+    TARNEK_SERVICE_LOG("send_ping", TARNEK_TEXT_PING);
     return static_cast<int>(sendmsg(state.sock_fd, &state.msg_snd, 0));
 }
 

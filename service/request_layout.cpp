@@ -1,8 +1,6 @@
 // Decoding of argument slots into record pointers and scalars, with the extent checks of every record.
 #include "service/request_layout.h"
 
-#include <cinttypes>
-
 #include "platform/secure_memory.h"
 #include "service/frame.h"
 #include "service/service_state.h"
@@ -38,12 +36,12 @@ uint8_t *take_copy_space(std::size_t size)
 
 bool slot_table_fits(const ProcessEntry &entry, const ReceivedDatagram &datagram)
 {
-    const std::size_t table_end = kSlotTableOffset + std::size_t{entry.slot_count} * kSlotSize;
+    const std::size_t table_end = TARNEK_IPP_SLOT_OFFSET(std::size_t{entry.slot_count});
     if (datagram.length >= table_end) {
         return true;
     }
-    TARNEK_SERVICE_LOG("decode_request", "slot table of process %d does not fit: %d slots, %zu bytes received",
-                       entry.process_no, entry.slot_count, datagram.length);
+    TARNEK_SERVICE_LOG("decode_request", TARNEK_TEXT_SLOT_TABLE_OUTSIDE, entry.process_no, entry.slot_count,
+                       datagram.length);
     return false;
 }
 
@@ -58,7 +56,7 @@ void *aligned_copy(const uint8_t *source, std::size_t available, const SlotSpec 
     const int clear_error = platform::memset_s(copy, layout.size, 0, layout.size);
     const int copy_error = platform::memcpy_s(copy, layout.size, source, count);
     if (clear_error != 0 || copy_error != 0) {
-        TARNEK_SERVICE_LOG("decode_record", "aligned copy failed(%d, %d)", clear_error, copy_error);
+        TARNEK_SERVICE_LOG("decode_record", TARNEK_TEXT_ALIGNED_COPY_FAILED, clear_error, copy_error);
         return nullptr;
     }
     return copy;
@@ -69,14 +67,12 @@ void *decode_record(const ProcessEntry &entry, std::size_t slot, uint8_t *nlh_ms
                     const ReceivedDatagram &datagram)
 {
     const SlotSpec &layout = entry.slots[slot];
-    const uint64_t offset = read_field<uint64_t>(nlh_msg_rcv, kSlotTableOffset + slot * kSlotSize);
+    const uint64_t offset = read_field<uint64_t>(nlh_msg_rcv, TARNEK_IPP_SLOT_OFFSET(slot));
     // Bytes from the slot table to the end of the datagram; the slot table has been checked to fit.
     const uint64_t room = datagram.length - kSlotTableOffset;
     if (layout.used > room || offset > room - layout.used) {
-        TARNEK_SERVICE_LOG("decode_record",
-                           "record in slot %d of process %d does not fit: offset %" PRIu64
-                           ", %d bytes, %zu bytes received",
-                           static_cast<int>(slot), entry.process_no, offset, layout.used, datagram.length);
+        TARNEK_SERVICE_LOG("decode_record", TARNEK_TEXT_RECORD_OUTSIDE, static_cast<int>(slot), entry.process_no,
+                           offset, layout.used, datagram.length);
         return nullptr;
     }
     uint8_t *start = nlh_msg_rcv + kSlotTableOffset + offset;
@@ -91,10 +87,10 @@ template <typename T>
 T decode_scalar(const uint8_t *nlh_msg_rcv, std::size_t slot)
 {
     T value = 0;
-    const int error = platform::memcpy_s(&value, sizeof value, nlh_msg_rcv + kSlotTableOffset + slot * kSlotSize,
-                                         sizeof value);
+    const int error =
+        platform::memcpy_s(&value, sizeof value, nlh_msg_rcv + TARNEK_IPP_SLOT_OFFSET(slot), sizeof value);
     if (error != 0) {
-        TARNEK_SERVICE_LOG("decode_request", "%s(%d)memcpy_s return error(%d)", "decode_request", __LINE__, error);
+        TARNEK_SERVICE_LOG_MEMCPY_ERROR("decode_request", error);
     }
     return value;
 }
@@ -106,8 +102,7 @@ bool decode_request(const ProcessEntry &entry, uint8_t *nlh_msg_rcv, const Recei
 {
     args = DecodedArgs{};
     if (datagram.truncated) {
-        TARNEK_SERVICE_LOG("decode_request", "message of process %d truncated: longer than %zu bytes",
-                           entry.process_no, NL_MSG_BUF_SIZE);
+        TARNEK_SERVICE_LOG("decode_request", TARNEK_TEXT_TRUNCATED, entry.process_no, NL_MSG_BUF_SIZE);
         return false;
     }
     if (!slot_table_fits(entry, datagram)) {
@@ -127,6 +122,8 @@ bool decode_request(const ProcessEntry &entry, uint8_t *nlh_msg_rcv, const Recei
                 break;
             case SlotKind::kU8:
                 args.u8[slot] = decode_scalar<uint8_t>(nlh_msg_rcv, slot);
+                break;
+            case SlotKind::kNone:  // only past slot_count, which the loop does not reach
                 break;
         }
     }

@@ -88,7 +88,10 @@ private:
     unsigned count_ = 0;
 };
 
-uint16_t reply_status(const Bytes &reply) { return reply.size() >= 20 ? frame_u16(reply, 18) : 0xFFFF; }
+uint16_t reply_status(const Bytes &reply)
+{
+    return reply.size() >= TARNEK_IPP_STATUS_OFFSET + 2 ? frame_u16(reply, TARNEK_IPP_STATUS_OFFSET) : 0xFFFF;
+}
 
 template <typename T>
 T reply_record(const Bytes &reply, size_t offset)
@@ -124,8 +127,8 @@ TARNEK_xtalk_argument calibrate(const DriverLibrary &lib, Exchanger &ex, uint64_
     check_ok(reply, "crosstalk calibration");
     TARNEK_xtalk_argument xtalk;
     std::memset(&xtalk, 0, sizeof xtalk);
-    xtalk.shape = reply_record<TARNEK_xtalk_bin_data>(reply, 48);
-    *plane = reply_record<TARNEK_xtalk_plane_model>(reply, 296);
+    xtalk.shape = reply_record<TARNEK_xtalk_bin_data>(reply, TARNEK_IPP_REPLY_XTALK_SHAPE_OFFSET);
+    *plane = reply_record<TARNEK_xtalk_plane_model>(reply, TARNEK_IPP_REPLY_XTALK_PLANE_OFFSET);
     std::string shape;
     for (unsigned i = 0; i < TARNEK_SHAPE_BINS; ++i) {
         shape += " " + std::to_string(xtalk.shape.bin_data[i]);
@@ -231,7 +234,7 @@ void other_processes(const DriverLibrary &lib, Exchanger &ex, uint64_t seed, std
                                         {{"label", "ambient DMAX"}, {"scene", "bright-ambient"}}, &seconds);
         check_ok(reply, "ambient DMAX");
         out << strprintf("ambient DMAX, %u %% target, ambient %d per bin: %d mm\n", reflectance, hist.ambient_per_bin,
-                         static_cast<int>(load_scalar(Kind::I16, reply.data() + 40)))
+                         static_cast<int>(load_scalar(Kind::I16, reply.data() + TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET)))
             << std::flush;
     }
     Scene pair;
@@ -334,7 +337,8 @@ DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostrea
                 ++done;
                 std::string line;
                 if (reply_status(reply) == kStatusOk) {
-                    const auto results = reply_record<TARNEK_range_results>(reply, 40);
+                    const auto results =
+                        reply_record<TARNEK_range_results>(reply, TARNEK_IPP_REPLY_RANGE_RESULTS_OFFSET);
                     const FrameScore s = score_frame(synth.truth, results);
                     totals.add(g, &s);
                     line = frame_line(synth.truth, results, static_cast<uint8_t>(g));

@@ -5,32 +5,48 @@
 
 namespace tarnek::tool {
 
+namespace {
+
+// Datagram offset where the ok reply of a process ends.
+constexpr size_t reply_end(uint32_t reply_payload) { return TARNEK_NLMSG_HEADER_SIZE + reply_payload; }
+
+}  // namespace
+
 const std::vector<ProcessSpec> &process_table()
 {
     static const std::vector<ProcessSpec> table{
-        {1, "IPP_PROC_HIST_PROCESS", "TARNEK_hist_process_data",
+        {TARNEK_IPP_PROC_HIST_PROCESS, "IPP_PROC_HIST_PROCESS", "TARNEK_hist_process_data",
          {{"dmax_calibration", &dmax_calibration_layout(), Kind::U8},
           {"dmax_config", &dmax_config_layout(), Kind::U8},
           {"config", &post_process_config_layout(), Kind::U8},
           {"histogram", &histogram_layout(), Kind::U8},
           {"xtalk", &xtalk_argument_layout(), Kind::U8}},
-         592, 440, {{"results", 40, &range_results_layout(), Kind::U8, 416}}},
-        {2, "IPP_PROC_XTALK_CALIBRATION", "TARNEK_xtalk_calibration_process_data",
+         TARNEK_IPP_MIN_PAYLOAD_HIST_PROCESS, TARNEK_IPP_REPLY_PAYLOAD_HIST_PROCESS,
+         {{"results", TARNEK_IPP_REPLY_RANGE_RESULTS_OFFSET, &range_results_layout(), Kind::U8,
+           sizeof(TARNEK_range_results)}}},
+        {TARNEK_IPP_PROC_XTALK_CALIBRATION, "IPP_PROC_XTALK_CALIBRATION", "TARNEK_xtalk_calibration_process_data",
          {{"calibration_input", &xtalk_calibration_input_layout(), Kind::U8}},
-         32, 288,
-         {{"shape", 48, &xtalk_bin_data_layout(), Kind::U8, 248},
-          {"plane", 296, &xtalk_plane_model_layout(), Kind::U8, 8}}},
-        {3, "IPP_PROC_AMBIENT_DMAX", "TARNEK_hist_ambient_dmax",
+         TARNEK_IPP_MIN_PAYLOAD_XTALK_CALIBRATION, TARNEK_IPP_REPLY_PAYLOAD_XTALK_CALIBRATION,
+         {{"shape", TARNEK_IPP_REPLY_XTALK_SHAPE_OFFSET, &xtalk_bin_data_layout(), Kind::U8,
+           TARNEK_IPP_REPLY_XTALK_PLANE_OFFSET - TARNEK_IPP_REPLY_XTALK_SHAPE_OFFSET},
+          {"plane", TARNEK_IPP_REPLY_XTALK_PLANE_OFFSET, &xtalk_plane_model_layout(), Kind::U8,
+           sizeof(TARNEK_xtalk_plane_model)}}},
+        {TARNEK_IPP_PROC_AMBIENT_DMAX, "IPP_PROC_AMBIENT_DMAX", "TARNEK_hist_ambient_dmax",
          {{"target_reflectance", nullptr, Kind::U16},
           {"dmax_calibration", &dmax_calibration_layout(), Kind::U8},
           {"dmax_config", &dmax_config_layout(), Kind::U8},
           {"histogram", &histogram_layout(), Kind::U8}},
-         280, 32, {{"dmax_mm", 40, nullptr, Kind::I16, 8}}},
-        {4, "IPP_PROC_DUAL_REFLECTANCE_XTALK", "TARNEK_generate_dual_reflectance_xtalk_samples",
+         TARNEK_IPP_MIN_PAYLOAD_AMBIENT_DMAX, TARNEK_IPP_REPLY_PAYLOAD_AMBIENT_DMAX,
+         {{"dmax_mm", TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET, nullptr, Kind::I16,
+           reply_end(TARNEK_IPP_REPLY_PAYLOAD_AMBIENT_DMAX) - TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET}}},
+        {TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK, "IPP_PROC_DUAL_REFLECTANCE_XTALK",
+         "TARNEK_generate_dual_reflectance_xtalk_samples",
          {{"histograms", &dual_reflectance_layout(), Kind::U8},
           {"value", nullptr, Kind::U16},
           {"subtract_direction", nullptr, Kind::U8}},
-         3176, 200, {{"output_area", 40, nullptr, Kind::U8, 176}}},
+         TARNEK_IPP_MIN_PAYLOAD_DUAL_REFLECTANCE_XTALK, TARNEK_IPP_REPLY_PAYLOAD_DUAL_REFLECTANCE_XTALK,
+         {{"output_area", TARNEK_IPP_REPLY_DUAL_REFLECTANCE_OFFSET, nullptr, Kind::U8,
+           TARNEK_IPP_REPLY_DUAL_REFLECTANCE_SIZE}}},
     };
     return table;
 }
@@ -73,9 +89,6 @@ std::string status_name(uint16_t status)
     return "unknown status " + std::to_string(status);
 }
 
-size_t reply_length(uint32_t payload_size)
-{
-    return (static_cast<size_t>(payload_size) + 19u) & ~static_cast<size_t>(3u);
-}
+size_t reply_length(uint32_t payload_size) { return tarnek_ipp_datagram_length(payload_size); }
 
 }  // namespace tarnek::tool

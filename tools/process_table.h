@@ -13,7 +13,7 @@
 namespace tarnek::tool {
 
 // Frame constants of the protocol.
-constexpr size_t kFrameBytes = 32;       // netlink header and ipp_header
+constexpr size_t kFrameBytes = TARNEK_IPP_SLOT_TABLE_OFFSET;      // netlink header and ipp_header
 constexpr size_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;  // record offsets are measured from here
 constexpr size_t kSlotBytes = TARNEK_IPP_SLOT_SIZE;
 constexpr uint32_t kNetlinkBufferSize = TARNEK_NL_MSG_BUF_SIZE;
@@ -58,7 +58,7 @@ const ArgumentSpec &argument_named(const ProcessSpec &process_info, const std::s
 // The reply status as a name: "IPP_STATUS_OK", ..., "IPP_STATUS_PROCESS_ERROR_BASE+(-4)".
 std::string status_name(uint16_t status);
 
-// Datagram length of a reply with this payload size: the netlink alignment of 16 + payload.
+// Datagram length of a reply with this payload size, as the service sends it.
 size_t reply_length(uint32_t payload_size);
 
 }  // namespace tarnek::tool

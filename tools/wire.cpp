@@ -19,12 +19,20 @@ struct FrameField {
     Kind kind;
 };
 
-const FrameField kNetlinkFields[] = {{"nlmsg_len", 0, Kind::U32}, {"nlmsg_type", 4, Kind::U16},
-                                     {"nlmsg_flags", 6, Kind::U16}, {"nlmsg_seq", 8, Kind::U32},
-                                     {"nlmsg_pid", 12, Kind::U32}};
-const FrameField kIppFields[] = {{"opaque_0", 16, Kind::U8},     {"process_no", 17, Kind::U8},
-                                 {"status", 18, Kind::U16},      {"opaque_1", 20, Kind::U32},
-                                 {"payload_size", 24, Kind::U32}, {"opaque_2", 28, Kind::U32}};
+const FrameField kNetlinkFields[] = {{"nlmsg_len", TARNEK_NLMSG_LEN_OFFSET, Kind::U32},
+                                     {"nlmsg_type", TARNEK_NLMSG_TYPE_OFFSET, Kind::U16},
+                                     {"nlmsg_flags", TARNEK_NLMSG_FLAGS_OFFSET, Kind::U16},
+                                     {"nlmsg_seq", TARNEK_NLMSG_SEQ_OFFSET, Kind::U32},
+                                     {"nlmsg_pid", TARNEK_NLMSG_PID_OFFSET, Kind::U32}};
+const FrameField kIppFields[] = {{"opaque_0", TARNEK_IPP_OPAQUE_0_OFFSET, Kind::U8},
+                                 {"process_no", TARNEK_IPP_PROCESS_NO_OFFSET, Kind::U8},
+                                 {"status", TARNEK_IPP_STATUS_OFFSET, Kind::U16},
+                                 {"opaque_1", TARNEK_IPP_OPAQUE_1_OFFSET, Kind::U32},
+                                 {"payload_size", TARNEK_IPP_PAYLOAD_SIZE_OFFSET, Kind::U32},
+                                 {"opaque_2", TARNEK_IPP_OPAQUE_2_OFFSET, Kind::U32}};
+
+// Bytes after the netlink header: the payload_size of a datagram of this length.
+int64_t payload_of(size_t length) { return static_cast<int64_t>(length) - TARNEK_NLMSG_HEADER_SIZE; }
 
 size_t align8(size_t n) { return (n + 7u) & ~static_cast<size_t>(7u); }
 
@@ -122,13 +130,13 @@ size_t record_start(const ProcessSpec &process_info, size_t i, const Bytes &d)
 
 void decode_request_slots(const ProcessSpec &process_info, const Bytes &d, json &out, Coverage &cov)
 {
-    require_length(d, kSlotTableOffset + process_info.arguments.size() * kSlotBytes,
+    require_length(d, TARNEK_IPP_SLOT_OFFSET(process_info.arguments.size()),
                    "the slot table of process " + std::to_string(process_info.number));
     json slots = json::array();
     json arguments = json::object();
     for (size_t i = 0; i < process_info.arguments.size(); ++i) {
         const ArgumentSpec &arg = process_info.arguments[i];
-        const size_t slot = kSlotTableOffset + i * kSlotBytes;
+        const size_t slot = TARNEK_IPP_SLOT_OFFSET(i);
         cov.mark(slot, kSlotBytes);
         json entry = {{"index", i}, {"argument", arg.name}};
         if (arg.layout == nullptr) {
@@ -210,7 +218,7 @@ RequestArguments request_arguments(const ProcessSpec &process_info, const Bytes 
 
 Bytes build_request(const ProcessSpec &process_info, const RequestArguments &args, const RequestHeader &header)
 {
-    size_t end = kSlotTableOffset + process_info.arguments.size() * kSlotBytes;
+    size_t end = TARNEK_IPP_SLOT_OFFSET(process_info.arguments.size());
     std::vector<size_t> offsets;
     for (const ArgumentSpec &arg : process_info.arguments) {
         if (arg.layout == nullptr) {
@@ -221,18 +229,18 @@ Bytes build_request(const ProcessSpec &process_info, const RequestArguments &arg
         offsets.push_back(end);
         end += arg.layout->size;
     }
-    end = std::max(end, static_cast<size_t>(16u + process_info.min_payload));
+    end = std::max(end, static_cast<size_t>(TARNEK_NLMSG_HEADER_SIZE + process_info.min_payload));
     Bytes d(end, 0);
-    store_scalar(Kind::U32, d.data() + 0, static_cast<int64_t>(end));
-    store_scalar(Kind::U32, d.data() + 8, header.sequence);
-    d[16] = header.opaque_0;
-    d[17] = process_info.number;
-    store_scalar(Kind::U32, d.data() + 20, header.opaque_1);
-    store_scalar(Kind::U32, d.data() + 24, static_cast<int64_t>(end - 16));
-    store_scalar(Kind::U32, d.data() + 28, header.opaque_2);
+    store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_LEN_OFFSET, static_cast<int64_t>(end));
+    store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_SEQ_OFFSET, header.sequence);
+    d[TARNEK_IPP_OPAQUE_0_OFFSET] = header.opaque_0;
+    d[TARNEK_IPP_PROCESS_NO_OFFSET] = process_info.number;
+    store_scalar(Kind::U32, d.data() + TARNEK_IPP_OPAQUE_1_OFFSET, header.opaque_1);
+    store_scalar(Kind::U32, d.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_of(end));
+    store_scalar(Kind::U32, d.data() + TARNEK_IPP_OPAQUE_2_OFFSET, header.opaque_2);
     for (size_t i = 0; i < process_info.arguments.size(); ++i) {
         const ArgumentSpec &arg = process_info.arguments[i];
-        uint8_t *slot = d.data() + kSlotTableOffset + i * kSlotBytes;
+        uint8_t *slot = d.data() + TARNEK_IPP_SLOT_OFFSET(i);
         if (arg.layout == nullptr) {
             const auto it = args.scalars.find(arg.name);
             store_scalar(arg.scalar, slot, it == args.scalars.end() ? 0 : static_cast<int64_t>(it->second));
@@ -261,11 +269,11 @@ json decode_datagram(const Bytes &d, Direction direction)
     out["ipp_header"] = frame_to_json(std::begin(kIppFields), std::end(kIppFields), d);
     Coverage cov(d.size());
     cov.mark(0, kFrameBytes);
-    const unsigned process_no = d[17];
+    const unsigned process_no = d[TARNEK_IPP_PROCESS_NO_OFFSET];
     const ProcessSpec *process_info = find_process(process_no);
     out["process"] = process_info != nullptr ? process_info->name : "not in the process table";
     if (reply) {
-        const uint16_t status = frame_u16(d, 18);
+        const uint16_t status = frame_u16(d, TARNEK_IPP_STATUS_OFFSET);
         out["status"] = status_name(status);
         if (d.size() >= kFrameBytes + kSlotBytes) {
             out["slot_area"] = to_hex(d.data() + kFrameBytes, kSlotBytes);
@@ -340,7 +348,7 @@ std::vector<uint64_t> request_offsets(const ProcessSpec &process_info, const jso
 {
     std::vector<uint64_t> offsets;
     for (size_t i = 0; i < process_info.arguments.size(); ++i) {
-        offsets.push_back(load_unsigned(Kind::U64, layout.data() + kSlotTableOffset + i * kSlotBytes));
+        offsets.push_back(load_unsigned(Kind::U64, layout.data() + TARNEK_IPP_SLOT_OFFSET(i)));
     }
     const json &slots = list_or_empty(message, "slots");
     if (!slots.is_array()) {
@@ -363,15 +371,15 @@ Bytes encode_request(const ProcessSpec &process_info, const json &message)
     const size_t length = message_length(message, layout.size());
     Bytes d(length, 0);
     std::memcpy(d.data(), layout.data(), kFrameBytes);
-    store_scalar(Kind::U32, d.data(), static_cast<int64_t>(length));
-    store_scalar(Kind::U32, d.data() + 24, static_cast<int64_t>(length) - 16);
+    store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_LEN_OFFSET, static_cast<int64_t>(length));
+    store_scalar(Kind::U32, d.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_of(length));
     unnamed_from_json(list_or_empty(message, "unnamed_bytes"), d);
     const json &slots = list_or_empty(message, "slots");
     for (size_t i = 0; i < process_info.arguments.size(); ++i) {
         const ArgumentSpec &arg = process_info.arguments[i];
         Bytes slot(kSlotBytes, 0);
         if (arg.layout == nullptr) {
-            std::memcpy(slot.data(), layout.data() + kSlotTableOffset + i * kSlotBytes, kSlotBytes);
+            std::memcpy(slot.data(), layout.data() + TARNEK_IPP_SLOT_OFFSET(i), kSlotBytes);
             if (i < slots.size() && slots[i].contains("unread") && slots[i]["unread"].is_string()) {
                 const Bytes rest =
                     from_hex(slots[i]["unread"].get<std::string>(), "slots[" + std::to_string(i) + "].unread");
@@ -384,7 +392,7 @@ Bytes encode_request(const ProcessSpec &process_info, const json &message)
             Bytes record = it != args.records.end() ? it->second : Bytes(arg.layout->size, 0);
             put_bytes(d, kSlotTableOffset + offsets[i], record, std::string("arguments.") + arg.name);
         }
-        put_bytes(d, kSlotTableOffset + i * kSlotBytes, slot, "slot " + std::to_string(i));
+        put_bytes(d, TARNEK_IPP_SLOT_OFFSET(i), slot, "slot " + std::to_string(i));
     }
     return d;
 }
@@ -393,8 +401,8 @@ Bytes encode_reply(const ProcessSpec *process_info, const json &message, uint16_
 {
     const size_t length = message_length(message, reply_length(payload));
     Bytes d(length, 0);
-    store_scalar(Kind::U32, d.data(), kNetlinkBufferSize);
-    store_scalar(Kind::U32, d.data() + 24, payload);
+    store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_LEN_OFFSET, kNetlinkBufferSize);
+    store_scalar(Kind::U32, d.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload);
     unnamed_from_json(list_or_empty(message, "unnamed_bytes"), d);
     if (message.contains("slot_area") && length >= kFrameBytes + kSlotBytes) {
         put_bytes(d, kFrameBytes, from_hex(message["slot_area"].get<std::string>(), "slot_area"), "slot_area");
@@ -481,7 +489,8 @@ Bytes encode_datagram(const json &message)
         const uint16_t status = ipp.contains("status")
                                     ? static_cast<uint16_t>(json_integer(ipp["status"], Kind::U16, "ipp_header.status"))
                                     : kStatusOk;
-        const uint32_t payload = status == kStatusOk && process_info != nullptr ? process_info->reply_payload : 16u;
+        const bool ok_reply = status == kStatusOk && process_info != nullptr;
+        const uint32_t payload = ok_reply ? process_info->reply_payload : TARNEK_IPP_HEADER_ONLY_PAYLOAD;
         d = encode_reply(process_info, message, status, payload);
     } else if (process_info != nullptr) {
         d = encode_request(*process_info, message);
@@ -492,8 +501,8 @@ Bytes encode_datagram(const json &message)
         }
         const size_t length = message_length(message, kFrameBytes);
         d.assign(length, 0);
-        store_scalar(Kind::U32, d.data(), static_cast<int64_t>(length));
-        store_scalar(Kind::U32, d.data() + 24, static_cast<int64_t>(length) - 16);
+        store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_LEN_OFFSET, static_cast<int64_t>(length));
+        store_scalar(Kind::U32, d.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_of(length));
         unnamed_from_json(list_or_empty(message, "unnamed_bytes"), d);
     }
     // Frame fields last: whatever the JSON names explicitly wins over the computed values.

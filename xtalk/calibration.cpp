@@ -8,8 +8,6 @@
 namespace {
 
 constexpr const char *kEntryName = "TARNEK_xtalk_calibration_process_data";
-// The raw-histogram copy logs its failure with tabs in place of the blank before "err", unlike the others.
-constexpr const char *kRawCopyFailedFormat = "%s<%d>: [%s:%d] memcpy_s failed,\t\t\t\t\terr = %d\n";
 constexpr uint32_t kOffsetSample = 4;
 
 }  // namespace
@@ -23,7 +21,7 @@ void copy_calibration_histogram(TARNEK_histogram_bin_data *dest, const TARNEK_hi
 
 void keep_raw_calibration_histogram(TARNEK_histogram_bin_data *dest, const TARNEK_histogram_bin_data *src)
 {
-    TARNEK_COPY_RECORD_FMT(dest, src, kEntryName, kRawCopyFailedFormat);
+    TARNEK_COPY_RECORD_FMT(dest, src, kEntryName, tarnek::platform::kRawHistogramCopyFailedFormat);
 }
 
 }  // namespace tarnek::xtalk

@@ -9,8 +9,6 @@ using namespace tarnek::fx;
 
 namespace {
 
-constexpr const char *kSwapCopyFailedFormat = "%s<%d>: [%s:%d] memcpy_s\t\t\t\t\t\t\tfailed, err = %d\n";
-
 constexpr uint8_t kStatusValid = 19;
 constexpr uint8_t kStatusSigmaAboveLimit = 6;
 constexpr uint8_t kStatusPhaseOutsideWindow = 5;
@@ -25,9 +23,9 @@ bool goes_after(const TARNEK_pulse_data &a, const TARNEK_pulse_data &b, uint8_t 
 void swap_pulses(TARNEK_pulse_data &a, TARNEK_pulse_data &b)
 {
     TARNEK_pulse_data tmp{};
-    TARNEK_COPY_RECORD_FMT(&tmp, &b, "TARNEK_FCTN_00028", kSwapCopyFailedFormat);
-    TARNEK_COPY_RECORD_FMT(&b, &a, "TARNEK_FCTN_00028", kSwapCopyFailedFormat);
-    TARNEK_COPY_RECORD_FMT(&a, &tmp, "TARNEK_FCTN_00028", kSwapCopyFailedFormat);
+    TARNEK_COPY_RECORD_FMT(&tmp, &b, "TARNEK_FCTN_00028", tarnek::platform::kSwapCopyFailedFormat);
+    TARNEK_COPY_RECORD_FMT(&b, &a, "TARNEK_FCTN_00028", tarnek::platform::kSwapCopyFailedFormat);
+    TARNEK_COPY_RECORD_FMT(&a, &tmp, "TARNEK_FCTN_00028", tarnek::platform::kSwapCopyFailedFormat);
 }
 
 // Range status of a filled entry: sigma limit first, then the phase window around zero distance.

@@ -1,4 +1,4 @@
-/* The public headers compile as C11; the records keep their sizes when seen from C. */
+/* The public headers compile as C11; the records and the protocol keep their sizes when seen from C. */
 #include <stdio.h>
 
 #include "tarnek/tarnek_driver.h"
@@ -13,8 +13,10 @@ int main(void)
     bad |= sizeof(TARNEK_xtalk_calibration_input) != 536;
     bad |= sizeof(TARNEK_pulse_work_data) != 1528;
     bad |= TARNEK_NL_MSG_BUF_SIZE != 16u + 4096u;
+    bad |= tarnek_ipp_datagram_length(TARNEK_IPP_REPLY_PAYLOAD_HIST_PROCESS) != 456u;
+    bad |= tarnek_ipp_process_sizes(TARNEK_IPP_PROC_AMBIENT_DMAX).min_payload_size != 280u;
     if (bad) {
-        puts("record sizes differ in C");
+        puts("record sizes or protocol sizes differ in C");
         return 1;
     }
     puts("1 passed, 0 failed");

@@ -130,7 +130,7 @@ Bytes boundary_request(const BoundaryCase &c)
         std::memcpy(d.data() + kHeader + s * kd::kSlotSize, &offsets[s], sizeof offsets[s]);
     }
     const uint32_t netlink_length = static_cast<uint32_t>(kBuffer);
-    const uint32_t payload_size = kd::kMinPayloadSize[c.process_no];
+    const uint32_t payload_size = tarnek_ipp_process_sizes(c.process_no).min_payload_size;
     std::memcpy(d.data(), &netlink_length, sizeof netlink_length);
     std::memcpy(d.data() + 24, &payload_size, sizeof payload_size);
     return d;

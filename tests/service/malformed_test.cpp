@@ -260,7 +260,7 @@ TEST_F(MalformedTest, RandomDatagramsAreEachAnsweredExactlyOnce)
             EXPECT_EQ(reply->opaque_2(), i);
         }
         if (reply->status() == kd::kStatusOk) {
-            EXPECT_EQ(reply->size(), kd::kReplyPayloadSize[reply->process_no()] + 16u);
+            EXPECT_EQ(reply->size(), tarnek_ipp_process_sizes(reply->process_no()).reply_payload_size + 16u);
         } else {
             EXPECT_EQ(reply->size(), 32u);
         }

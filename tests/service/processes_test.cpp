@@ -33,7 +33,7 @@ void expect_ok_reply(const kd::Reply &reply, uint8_t process_no, std::size_t dat
     EXPECT_EQ(reply.netlink_length(), kd::kNetlinkLength);
     EXPECT_EQ(reply.status(), kd::kStatusOk);
     EXPECT_EQ(reply.process_no(), process_no);
-    EXPECT_EQ(reply.payload_size(), kd::kReplyPayloadSize[process_no]);
+    EXPECT_EQ(reply.payload_size(), tarnek_ipp_process_sizes(process_no).reply_payload_size);
     EXPECT_EQ(slice(reply, 32, 40), Bytes(8, 0)) << "the reply's slot area is never written";
 }
 

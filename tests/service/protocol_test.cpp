@@ -78,7 +78,7 @@ TEST_P(PayloadSizeTest, IsCheckedAgainstTheMinimumAndTheNetlinkLength)
     expect_service_frame(reply);
     EXPECT_EQ(reply.status(), c.status);
     if (c.status == kd::kStatusOk) {
-        EXPECT_EQ(reply.payload_size(), kd::kReplyPayloadSize[c.process_no]);
+        EXPECT_EQ(reply.payload_size(), tarnek_ipp_process_sizes(c.process_no).reply_payload_size);
     } else {
         EXPECT_EQ(reply.size(), 32u);
     }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t kBuffer = TARNEK_NL_MSG_BUF_SIZE;
 constexpr std::size_t kHeader = TARNEK_IPP_SLOT_TABLE_OFFSET;
-constexpr std::size_t kSlot = TARNEK_IPP_SLOT_SIZE;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -47,25 +46,24 @@ template <typename T>
 constexpr RecordLayout prefix(std::size_t used) { return {sizeof(T), used, alignof(T), false}; }
 constexpr RecordLayout kScalar{0, 0, 1, true};
 
+// The slots of a process in order; its sizes are the protocol's.
 struct Process {
-    uint32_t min_payload;
-    uint32_t reply_payload;
-    std::size_t slot_count;
+    TARNEK_ipp_process_sizes sizes;
     std::array<RecordLayout, 5> slots;
 };
 
 const Process *process_of(uint8_t process_no)
 {
     static const Process kProcesses[] = {
-        {TARNEK_IPP_MIN_PAYLOAD_HIST_PROCESS, 440, 5,
+        {tarnek_ipp_process_sizes(TARNEK_IPP_PROC_HIST_PROCESS),
          {prefix<TARNEK_dmax_calibration_data>(TARNEK_DMAX_CALIBRATION_USED_BYTES),
           prefix<TARNEK_dmax_config>(TARNEK_DMAX_CONFIG_USED_BYTES), whole<TARNEK_post_process_config>(),
           whole<TARNEK_histogram_bin_data>(), whole<TARNEK_xtalk_argument>()}},
-        {TARNEK_IPP_MIN_PAYLOAD_XTALK_CALIBRATION, 288, 1, {whole<TARNEK_xtalk_calibration_input>()}},
-        {TARNEK_IPP_MIN_PAYLOAD_AMBIENT_DMAX, 32, 4,
+        {tarnek_ipp_process_sizes(TARNEK_IPP_PROC_XTALK_CALIBRATION), {whole<TARNEK_xtalk_calibration_input>()}},
+        {tarnek_ipp_process_sizes(TARNEK_IPP_PROC_AMBIENT_DMAX),
          {kScalar, prefix<TARNEK_dmax_calibration_data>(TARNEK_DMAX_CALIBRATION_USED_BYTES),
           prefix<TARNEK_dmax_config>(TARNEK_DMAX_CONFIG_USED_BYTES), whole<TARNEK_histogram_bin_data>()}},
-        {TARNEK_IPP_MIN_PAYLOAD_DUAL_REFLECTANCE_XTALK, 200, 3,
+        {tarnek_ipp_process_sizes(TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK),
          {whole<TARNEK_dual_reflectance_histograms>(), kScalar, kScalar}},
     };
     return process_no >= 1 && process_no <= 4 ? &kProcesses[process_no - 1] : nullptr;
@@ -83,7 +81,7 @@ struct Request {
 // Where a record of the request is to be read, or null when it does not lie in the datagram.
 void *locate(Request &r, std::size_t slot, const RecordLayout &layout, std::size_t length)
 {
-    const uint64_t offset = get<uint64_t>(r.rcv, kHeader + slot * kSlot);
+    const uint64_t offset = get<uint64_t>(r.rcv, TARNEK_IPP_SLOT_OFFSET(slot));
     const uint64_t room = length - kHeader;
     if (layout.used > room || offset > room - layout.used) {
         return nullptr;
@@ -101,7 +99,7 @@ void *locate(Request &r, std::size_t slot, const RecordLayout &layout, std::size
 int8_t run(uint8_t process_no, Request &r)
 {
     auto rec = [&r](std::size_t slot) { return r.record[slot]; };
-    auto u16 = [&r](std::size_t slot) { return get<uint16_t>(r.rcv, kHeader + slot * kSlot); };
+    auto u16 = [&r](std::size_t slot) { return get<uint16_t>(r.rcv, TARNEK_IPP_SLOT_OFFSET(slot)); };
     switch (process_no) {
         case TARNEK_IPP_PROC_HIST_PROCESS:
             return TARNEK_hist_process_data(static_cast<TARNEK_dmax_calibration_data *>(rec(0)),
@@ -109,21 +107,21 @@ int8_t run(uint8_t process_no, Request &r)
                                             static_cast<TARNEK_post_process_config *>(rec(2)),
                                             static_cast<const TARNEK_histogram_bin_data *>(rec(3)),
                                             static_cast<TARNEK_xtalk_argument *>(rec(4)),
-                                            reinterpret_cast<TARNEK_range_results *>(r.snd + 40));
+                                            reinterpret_cast<TARNEK_range_results *>(r.snd + TARNEK_IPP_REPLY_RANGE_RESULTS_OFFSET));
         case TARNEK_IPP_PROC_XTALK_CALIBRATION:
             return TARNEK_xtalk_calibration_process_data(
                 static_cast<const TARNEK_xtalk_calibration_input *>(rec(0)),
-                reinterpret_cast<TARNEK_xtalk_bin_data *>(r.snd + 48),
-                reinterpret_cast<TARNEK_xtalk_plane_model *>(r.snd + 296));
+                reinterpret_cast<TARNEK_xtalk_bin_data *>(r.snd + TARNEK_IPP_REPLY_XTALK_SHAPE_OFFSET),
+                reinterpret_cast<TARNEK_xtalk_plane_model *>(r.snd + TARNEK_IPP_REPLY_XTALK_PLANE_OFFSET));
         case TARNEK_IPP_PROC_AMBIENT_DMAX:
             return TARNEK_hist_ambient_dmax(u16(0), static_cast<const TARNEK_dmax_calibration_data *>(rec(1)),
                                             static_cast<const TARNEK_dmax_config *>(rec(2)),
                                             static_cast<const TARNEK_histogram_bin_data *>(rec(3)),
-                                            reinterpret_cast<int16_t *>(r.snd + 40));
+                                            reinterpret_cast<int16_t *>(r.snd + TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET));
         default:
             return TARNEK_generate_dual_reflectance_xtalk_samples(
-                static_cast<TARNEK_dual_reflectance_histograms *>(rec(0)), u16(1), r.rcv[kHeader + 2 * kSlot],
-                r.snd + 40);
+                static_cast<TARNEK_dual_reflectance_histograms *>(rec(0)), u16(1), r.rcv[TARNEK_IPP_SLOT_OFFSET(2)],
+                r.snd + TARNEK_IPP_REPLY_DUAL_REFLECTANCE_OFFSET);
     }
 }
 
@@ -134,37 +132,37 @@ std::optional<Bytes> reference_reply(const Bytes &datagram, uint32_t service_por
     // Missing header bytes count as zeros.
     uint8_t header[kHeader] = {};
     std::memcpy(header, datagram.data(), datagram.size() < kHeader ? datagram.size() : kHeader);
-    const uint16_t type = get<uint16_t>(header, 4);
+    const uint16_t type = get<uint16_t>(header, TARNEK_NLMSG_TYPE_OFFSET);
     if (type >= 1 && type <= 4) {
         return std::nullopt;
     }
     Bytes reply(kHeader, 0);
-    put<uint32_t>(reply.data(), 0, static_cast<uint32_t>(kBuffer));
-    put<uint32_t>(reply.data(), 12, service_port);
-    std::memcpy(reply.data() + 16, header + 16, 16);
+    put<uint32_t>(reply.data(), TARNEK_NLMSG_LEN_OFFSET, static_cast<uint32_t>(kBuffer));
+    put<uint32_t>(reply.data(), TARNEK_NLMSG_PID_OFFSET, service_port);
+    std::memcpy(reply.data() + TARNEK_IPP_HEADER_OFFSET, header + TARNEK_IPP_HEADER_OFFSET, TARNEK_IPP_HEADER_SIZE);
     auto answer = [&reply](uint16_t status, uint32_t payload) {
-        put<uint16_t>(reply.data(), 18, status);
-        put<uint32_t>(reply.data(), 24, payload);
+        put<uint16_t>(reply.data(), TARNEK_IPP_STATUS_OFFSET, status);
+        put<uint32_t>(reply.data(), TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload);
         return reply;
     };
-    auto error = [&answer](uint16_t status) { return answer(status, 16); };
+    auto error = [&answer](uint16_t status) { return answer(status, TARNEK_IPP_HEADER_ONLY_PAYLOAD); };
 
-    const uint8_t process_no = header[17];
+    const uint8_t process_no = header[TARNEK_IPP_PROCESS_NO_OFFSET];
     const Process *process = process_of(process_no);
     if (process == nullptr) {
         return error(TARNEK_IPP_STATUS_UNKNOWN_PROCESS);
     }
-    const uint32_t size = get<uint32_t>(header, 24);
-    const uint32_t limit = get<uint32_t>(header, 0) - 16u;
-    if (size < process->min_payload || size > limit || datagram.size() > kBuffer ||
-        datagram.size() < kHeader + process->slot_count * kSlot) {
+    const uint32_t size = get<uint32_t>(header, TARNEK_IPP_PAYLOAD_SIZE_OFFSET);
+    const uint32_t limit = get<uint32_t>(header, TARNEK_NLMSG_LEN_OFFSET) - TARNEK_NLMSG_HEADER_SIZE;
+    if (size < process->sizes.min_payload_size || size > limit || datagram.size() > kBuffer ||
+        datagram.size() < TARNEK_IPP_SLOT_OFFSET(process->sizes.slot_count)) {
         return error(TARNEK_IPP_STATUS_BAD_PAYLOAD);
     }
     auto r = std::make_unique<Request>();
     std::memset(r->rcv, 0, kBuffer);
     std::memcpy(r->rcv, datagram.data(), datagram.size());
     std::memset(r->snd, 0, kBuffer);
-    for (std::size_t slot = 0; slot < process->slot_count; ++slot) {
+    for (std::size_t slot = 0; slot < process->sizes.slot_count; ++slot) {
         const RecordLayout &layout = process->slots[slot];
         r->record[slot] = layout.scalar ? nullptr : locate(*r, slot, layout, datagram.size());
         if (!layout.scalar && r->record[slot] == nullptr) {
@@ -175,10 +173,10 @@ std::optional<Bytes> reference_reply(const Bytes &datagram, uint32_t service_por
     if (status != 0) {
         return error(static_cast<uint16_t>(TARNEK_IPP_STATUS_PROCESS_ERROR_BASE + status));
     }
-    const std::size_t length = (process->reply_payload + 19u) & ~3u;
+    const std::size_t length = tarnek_ipp_datagram_length(process->sizes.reply_payload_size);
     reply.resize(length);
     std::memcpy(reply.data() + kHeader, r->snd + kHeader, length - kHeader);
-    return answer(TARNEK_IPP_STATUS_OK, process->reply_payload);
+    return answer(TARNEK_IPP_STATUS_OK, process->sizes.reply_payload_size);
 }
 
 }  // namespace tarnek::service_test

@@ -1,5 +1,6 @@
 // Writes the record and process tables of tools/wireshark/tarnek.lua from the tool's own record
-// layouts and process table, and checks that the committed dissector carries exactly these tables.
+// layouts and process table (whose numbers are those of include/tarnek/tarnek_protocol.h), and checks
+// that the committed dissector carries exactly these tables.
 //   tarnek_dissector_tables                 the tables on standard output
 //   tarnek_dissector_tables --check FILE    exit 1 when FILE's tables differ from these
 //   tarnek_dissector_tables --update FILE   rewrite FILE's tables

@@ -34,7 +34,7 @@ TARNEK_KD_API void tarnek_kd_uninstall(void);
 
 TARNEK_KD_API void tarnek_kd_fail_socket_creation(void);          /* EPROTONOSUPPORT: init returns -1 */
 TARNEK_KD_API void tarnek_kd_fail_bind(void);                     /* bind fails (-1): init returns -1 */
-TARNEK_KD_API void tarnek_kd_fail_buffer_allocation(int k);       /* k-th malloc of 4112 bytes: null */
+TARNEK_KD_API void tarnek_kd_fail_buffer_allocation(int k);       /* k-th malloc of the buffer size: null */
 TARNEK_KD_API void tarnek_kd_fail_pipe(void);                     /* the next pipe() fails (-1) */
 TARNEK_KD_API void tarnek_kd_fail_sends(int count);               /* next count sends fail (ENOBUFS) */
 TARNEK_KD_API void tarnek_kd_fail_receives(int count, int error); /* next count receives fail */
