@@ -60,12 +60,17 @@ InputFile::InputFile(const std::string &path, const std::string &what)
     }
     if (owned_ && S_ISFIFO(st.st_mode)) {
         // A pipe opened without blocking reads as ended until its writer comes: open it again, waiting
-        // for the writer as any reader of a pipe does.
-        release();
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) {
-            throw ToolError("cannot open " + name_ + ": " + system_error());
+        // for the writer as any reader of a pipe does. The first descriptor is closed only after the
+        // second is open, so that a writer that has already come never sees the pipe without a reader
+        // (it would get a broken pipe, and this open would then wait for a writer that never returns).
+        const int blocking = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (blocking < 0) {
+            const std::string reason = system_error();
+            release();
+            throw ToolError("cannot open " + name_ + ": " + reason);
         }
+        release();
+        fd_ = blocking;
         owned_ = true;
     } else if (owned_) {
         const int flags = ::fcntl(fd_, F_GETFL);

@@ -66,6 +66,43 @@ TEST(InputFile, AnEndlessPipeIsCutAtTheBound)
     EXPECT_EQ(message, fifo + " holds more than 16384 bytes; a datagram is at most 4112 bytes, or 16384 characters of hex");
 }
 
+
+// A writer that comes while the pipe is first opened (without blocking, to look at it) must keep a
+// reader until the pipe is opened for reading: otherwise its write breaks and the reader waits for a
+// writer that never returns. The writer here comes as early as it can and writes more than a pipe holds.
+TEST(InputFile, AWriterThatComesDuringTheOpenLosesNothing)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string content(256 * 1024, 'x');
+    for (int round = 0; round < 3000; ++round) {
+        const std::string fifo = testing::temp_path("early-writer.fifo");
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            int fd = -1;
+            while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+            }
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            size_t written = 0;
+            while (written < content.size()) {
+                const ssize_t n = write(fd, content.data() + written, content.size() - written);
+                if (n <= 0) {
+                    // A broken pipe: come back once, so that a reader waiting for a writer sees the end.
+                    close(fd);
+                    fd = open(fifo.c_str(), O_WRONLY);
+                    break;
+                }
+                written += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
+        InputFile file(fifo, "capture");
+        const std::string read = read_bounded(file, 1u << 20, "");
+        writer.join();
+        unlink(fifo.c_str());
+        ASSERT_EQ(read.size(), content.size()) << "round " << round;
+    }
+}
 TEST(InputFile, NoMoreThanOneBytePastTheBoundIsRead)
 {
     int fds[2];
