@@ -40,7 +40,7 @@ std::string hex_start(const uint8_t *bytes, size_t size)
 }
 
 // "a, b and c" of the non-zero counts.
-std::string listed(const std::vector<std::pair<uint64_t, const char *>> &counts)
+std::string listed(const std::vector<std::pair<uint64_t, std::string>> &counts)
 {
     std::vector<std::string> parts;
     for (const auto &c : counts) {
@@ -118,7 +118,7 @@ std::string describe_skipped(const CaptureCounts &c)
                    {c.no_cooked_header, "without a netlink cooked header"},
                    {c.other_protocol, "of other netlink protocols"},
                    {c.empty, "empty"},
-                   {c.too_long, "longer than 4112 bytes"}});
+                   {c.too_long, "longer than " + std::to_string(kLongestDatagram) + " bytes"}});
 }
 
 std::string describe_counts(const CaptureCounts &c)

@@ -5,13 +5,6 @@
 
 namespace tarnek::tool {
 
-namespace {
-
-// Datagram offset where the ok reply of a process ends.
-constexpr size_t reply_end(uint32_t reply_payload) { return TARNEK_NLMSG_HEADER_SIZE + reply_payload; }
-
-}  // namespace
-
 const std::vector<ProcessSpec> &process_table()
 {
     static const std::vector<ProcessSpec> table{
@@ -38,7 +31,7 @@ const std::vector<ProcessSpec> &process_table()
           {"histogram", &histogram_layout(), Kind::U8}},
          TARNEK_IPP_MIN_PAYLOAD_AMBIENT_DMAX, TARNEK_IPP_REPLY_PAYLOAD_AMBIENT_DMAX,
          {{"dmax_mm", TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET, nullptr, Kind::I16,
-           reply_end(TARNEK_IPP_REPLY_PAYLOAD_AMBIENT_DMAX) - TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET}}},
+           TARNEK_IPP_REPLY_END(AMBIENT_DMAX) - TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET}}},
         {TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK, "IPP_PROC_DUAL_REFLECTANCE_XTALK",
          "TARNEK_generate_dual_reflectance_xtalk_samples",
          {{"histograms", &dual_reflectance_layout(), Kind::U8},
@@ -82,9 +75,9 @@ std::string status_name(uint16_t status)
     case kStatusBadPayload: return "IPP_STATUS_BAD_PAYLOAD";
     default: break;
     }
-    if (status >= 128 && status <= 255) {
-        // 256 plus a negative 8-bit status, kept to 16 bits.
-        return "IPP_STATUS_PROCESS_ERROR_BASE" + std::to_string(static_cast<int>(status) - 256);
+    if (status >= kStatusProcessErrorBase + INT8_MIN && status < kStatusProcessErrorBase) {
+        // The base plus a negative 8-bit status, kept to 16 bits.
+        return "IPP_STATUS_PROCESS_ERROR_BASE" + std::to_string(static_cast<int>(status) - static_cast<int>(kStatusProcessErrorBase));
     }
     return "unknown status " + std::to_string(status);
 }
