@@ -17,6 +17,10 @@ namespace tarnek::tool {
 // Link type of netlink captures and the cooked header in front of each netlink message.
 constexpr int kNetlinkLinkType = 253;
 constexpr size_t kCookedHeaderBytes = 16;
+// Offsets of the cooked header's big-endian u16 fields: packet type, address type, protocol.
+constexpr size_t kCookedPacketTypeOffset = 0;
+constexpr size_t kCookedAddressTypeOffset = 2;
+constexpr size_t kCookedProtocolOffset = 14;
 constexpr uint16_t kNetlinkAddressType = 824;
 constexpr uint16_t kPacketToUserSpace = 6;  // from the kernel: a request
 constexpr uint16_t kPacketToKernel = 7;     // to the kernel: the ping or a reply

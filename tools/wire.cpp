@@ -12,25 +12,6 @@
 namespace tarnek::tool {
 namespace {
 
-// Frame fields in order: name, offset, kind.
-struct FrameField {
-    const char *name;
-    size_t offset;
-    Kind kind;
-};
-
-const FrameField kNetlinkFields[] = {{"nlmsg_len", TARNEK_NLMSG_LEN_OFFSET, Kind::U32},
-                                     {"nlmsg_type", TARNEK_NLMSG_TYPE_OFFSET, Kind::U16},
-                                     {"nlmsg_flags", TARNEK_NLMSG_FLAGS_OFFSET, Kind::U16},
-                                     {"nlmsg_seq", TARNEK_NLMSG_SEQ_OFFSET, Kind::U32},
-                                     {"nlmsg_pid", TARNEK_NLMSG_PID_OFFSET, Kind::U32}};
-const FrameField kIppFields[] = {{"opaque_0", TARNEK_IPP_OPAQUE_0_OFFSET, Kind::U8},
-                                 {"process_no", TARNEK_IPP_PROCESS_NO_OFFSET, Kind::U8},
-                                 {"status", TARNEK_IPP_STATUS_OFFSET, Kind::U16},
-                                 {"opaque_1", TARNEK_IPP_OPAQUE_1_OFFSET, Kind::U32},
-                                 {"payload_size", TARNEK_IPP_PAYLOAD_SIZE_OFFSET, Kind::U32},
-                                 {"opaque_2", TARNEK_IPP_OPAQUE_2_OFFSET, Kind::U32}};
-
 // Bytes after the netlink header: the payload_size of a datagram of this length.
 int64_t payload_of(size_t length) { return static_cast<int64_t>(length) - TARNEK_NLMSG_HEADER_SIZE; }
 
