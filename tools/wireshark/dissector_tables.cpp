@@ -133,10 +133,8 @@ std::string tables()
     }
     out << "}\n\nlocal PROCESSES = {\n";
     for (const ProcessSpec &p : process_table()) {
-        const TARNEK_ipp_process_sizes sizes = tarnek_ipp_process_sizes(p.number);
         out << "  [" << unsigned(p.number) << "] = { name = \"" << p.name << "\", func = \"" << p.function
-            << "\", min_payload = " << sizes.min_payload_size << ", reply_payload = " << sizes.reply_payload_size
-            << ",\n"
+            << "\", min_payload = " << p.min_payload << ", reply_payload = " << p.reply_payload << ",\n"
             << "    arguments = {\n";
         for (const ArgumentSpec &a : p.arguments) {
             out << "      { name = \"" << a.name << "\", ";
