@@ -191,7 +191,8 @@ CaptureDirection direction_of(const CapturedDatagram &d)
     if (d.direction != CaptureDirection::Unknown) {
         return d.direction;
     }
-    const bool sent_by_service = u32_at(d.datagram, TARNEK_NLMSG_LEN_OFFSET) == kNetlinkBufferSize && d.datagram.size() != kNetlinkBufferSize;
+    const bool sent_by_service = u32_at(d.datagram, TARNEK_NLMSG_LEN_OFFSET) == kNetlinkBufferSize &&
+                                 d.datagram.size() != kNetlinkBufferSize;
     return sent_by_service ? CaptureDirection::ToKernel : CaptureDirection::FromKernel;
 }
 
@@ -199,7 +200,8 @@ bool is_ping(const CapturedDatagram &d)
 {
     // Every reply copies a process number; the only message with process 0 and status 0 is the ping
     // (a request for process 0 is answered with status 2).
-    return direction_of(d) == CaptureDirection::ToKernel && byte_at(d.datagram, TARNEK_IPP_PROCESS_NO_OFFSET) == 0 &&
+    return direction_of(d) == CaptureDirection::ToKernel &&
+           byte_at(d.datagram, TARNEK_IPP_PROCESS_NO_OFFSET) == 0 &&
            u16_at(d.datagram, TARNEK_IPP_STATUS_OFFSET) == kStatusOk;
 }
 

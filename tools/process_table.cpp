@@ -100,7 +100,8 @@ std::string status_name(uint16_t status)
     }
     if (status >= kStatusProcessErrorBase + INT8_MIN && status < kStatusProcessErrorBase) {
         // The base plus a negative 8-bit status, kept to 16 bits.
-        return "IPP_STATUS_PROCESS_ERROR_BASE" + std::to_string(static_cast<int>(status) - static_cast<int>(kStatusProcessErrorBase));
+        return "IPP_STATUS_PROCESS_ERROR_BASE" +
+               std::to_string(static_cast<int>(status) - static_cast<int>(kStatusProcessErrorBase));
     }
     return "unknown status " + std::to_string(status);
 }

@@ -304,7 +304,8 @@ size_t message_length(const json &message, size_t computed)
     }
     const auto length = static_cast<size_t>(json_integer(message["length"], Kind::U32, "length"));
     if (length < kFrameBytes) {
-        throw ToolError("length: " + std::to_string(length) + " is shorter than the " + std::to_string(kFrameBytes) + "-byte frame");
+        throw ToolError("length: " + std::to_string(length) + " is shorter than the " + std::to_string(kFrameBytes) +
+                        "-byte frame");
     }
     return length;
 }

@@ -91,8 +91,9 @@ std::string frame_tables()
     out << "local FRAME = { buffer = " << kNetlinkBufferSize << ", protocol = " << TARNEK_IPP_NETLINK_PROTO
         << ", netlink_header = " << TARNEK_NLMSG_HEADER_SIZE << ", alignment = " << TARNEK_NLMSG_ALIGNMENT
         << ",\n  frame_header = " << kFrameBytes << ", slot_table = " << kSlotTableOffset
-        << ", slot_size = " << kSlotBytes << ",\n  status_ok = " << kStatusOk << ", status_unknown_process = " << kStatusUnknownProcess
-        << ", status_bad_payload = " << kStatusBadPayload << " }\n\n";
+        << ", slot_size = " << kSlotBytes << ",\n  status_ok = " << kStatusOk
+        << ", status_unknown_process = " << kStatusUnknownProcess << ", status_bad_payload = " << kStatusBadPayload
+        << " }\n\n";
     out << frame_fields("NETLINK_FIELDS", kNetlinkFields) << "\n" << frame_fields("IPP_FIELDS", kIppFields) << "\n";
     out << "local CAPTURE = { cooked_header = " << kCookedHeaderBytes << ", packet_type = " << kCookedPacketTypeOffset
         << ", address_type = " << kCookedAddressTypeOffset << ", protocol = " << kCookedProtocolOffset
