@@ -85,7 +85,7 @@ HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessReques
 ProcessRequest scene_request(const DriverLibrary &lib, const Scene &scene, uint8_t generation)
 {
     ProcessRequest r;
-    r.process_info = find_process(1);
+    r.process_info = find_process(TARNEK_IPP_PROC_HIST_PROCESS);
     TARNEK_post_process_config config = default_post_process_config(generation);
     config.range_gain = scene.range_gain;
     config.range_offset_mm = scene.range_offset_mm;

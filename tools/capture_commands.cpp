@@ -173,7 +173,7 @@ bool CaptureFrameSource::next(FrameExchange &frame)
             continue;
         }
         const Bytes &request = e.request->datagram;
-        if (request.size() >= kFrameBytes && request[17] == TARNEK_IPP_PROC_HIST_PROCESS) {
+        if (request.size() >= kFrameBytes && process_no_of(request) == TARNEK_IPP_PROC_HIST_PROCESS) {
             try {
                 request_arguments(hist, request);
             } catch (const ToolError &) {

@@ -80,13 +80,22 @@ struct Key {
 // Bytes of the ipp_header that a datagram does not carry count as 0, as the service counts them.
 uint8_t byte_at(const std::vector<uint8_t> &d, size_t i) { return i < d.size() ? d[i] : 0; }
 
+uint16_t u16_at(const std::vector<uint8_t> &d, size_t i)
+{
+    return static_cast<uint16_t>(byte_at(d, i) | byte_at(d, i + 1) << 8);
+}
+
 uint32_t u32_at(const std::vector<uint8_t> &d, size_t i)
 {
     return static_cast<uint32_t>(byte_at(d, i)) | static_cast<uint32_t>(byte_at(d, i + 1)) << 8 |
            static_cast<uint32_t>(byte_at(d, i + 2)) << 16 | static_cast<uint32_t>(byte_at(d, i + 3)) << 24;
 }
 
-Key key_of(const std::vector<uint8_t> &d) { return {byte_at(d, 16), byte_at(d, 17), u32_at(d, 20), u32_at(d, 28)}; }
+Key key_of(const std::vector<uint8_t> &d)
+{
+    return {byte_at(d, TARNEK_IPP_OPAQUE_0_OFFSET), byte_at(d, TARNEK_IPP_PROCESS_NO_OFFSET),
+            u32_at(d, TARNEK_IPP_OPAQUE_1_OFFSET), u32_at(d, TARNEK_IPP_OPAQUE_2_OFFSET)};
+}
 
 }  // namespace
 
@@ -182,7 +191,8 @@ CaptureDirection direction_of(const CapturedDatagram &d)
     if (d.direction != CaptureDirection::Unknown) {
         return d.direction;
     }
-    const bool sent_by_service = u32_at(d.datagram, 0) == kNetlinkBufferSize && d.datagram.size() != kNetlinkBufferSize;
+    const bool sent_by_service = u32_at(d.datagram, TARNEK_NLMSG_LEN_OFFSET) == kNetlinkBufferSize &&
+                                 d.datagram.size() != kNetlinkBufferSize;
     return sent_by_service ? CaptureDirection::ToKernel : CaptureDirection::FromKernel;
 }
 
@@ -190,8 +200,9 @@ bool is_ping(const CapturedDatagram &d)
 {
     // Every reply copies a process number; the only message with process 0 and status 0 is the ping
     // (a request for process 0 is answered with status 2).
-    return direction_of(d) == CaptureDirection::ToKernel && byte_at(d.datagram, 17) == 0 &&
-           byte_at(d.datagram, 18) == 0 && byte_at(d.datagram, 19) == 0;
+    return direction_of(d) == CaptureDirection::ToKernel &&
+           byte_at(d.datagram, TARNEK_IPP_PROCESS_NO_OFFSET) == 0 &&
+           u16_at(d.datagram, TARNEK_IPP_STATUS_OFFSET) == kStatusOk;
 }
 
 void ExchangeStream::push_oldest(const CapturedDatagram *reply)

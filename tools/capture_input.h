@@ -53,7 +53,7 @@ private:
 };
 
 // The direction a datagram went: from the cooked header, else from the netlink length (the service
-// writes 4112 into every message it sends).
+// writes its buffer size into every message it sends).
 CaptureDirection direction_of(const CapturedDatagram &d);
 // Whether a message to the kernel is the service's ping rather than a reply.
 bool is_ping(const CapturedDatagram &d);

@@ -40,7 +40,7 @@ std::string hex_start(const uint8_t *bytes, size_t size)
 }
 
 // "a, b and c" of the non-zero counts.
-std::string listed(const std::vector<std::pair<uint64_t, const char *>> &counts)
+std::string listed(const std::vector<std::pair<uint64_t, std::string>> &counts)
 {
     std::vector<std::string> parts;
     for (const auto &c : counts) {
@@ -118,7 +118,7 @@ std::string describe_skipped(const CaptureCounts &c)
                    {c.no_cooked_header, "without a netlink cooked header"},
                    {c.other_protocol, "of other netlink protocols"},
                    {c.empty, "empty"},
-                   {c.too_long, "longer than 4112 bytes"}});
+                   {c.too_long, "longer than " + std::to_string(kLongestDatagram) + " bytes"}});
 }
 
 std::string describe_counts(const CaptureCounts &c)
@@ -206,11 +206,11 @@ bool CaptureReader::next(CapturedDatagram &out)
         }
         // libpcap never hands out more than it was told was captured; the smaller of the two is what is here.
         const size_t captured = header->caplen < header->len ? header->caplen : header->len;
-        if (captured < kCookedHeaderBytes || be16(data + 2) != kNetlinkAddressType) {
+        if (captured < kCookedHeaderBytes || be16(data + kCookedAddressTypeOffset) != kNetlinkAddressType) {
             ++counts_.no_cooked_header;
             continue;
         }
-        if (be16(data + 14) != TARNEK_IPP_NETLINK_PROTO) {
+        if (be16(data + kCookedProtocolOffset) != TARNEK_IPP_NETLINK_PROTO) {
             ++counts_.other_protocol;
             continue;
         }
@@ -226,7 +226,7 @@ bool CaptureReader::next(CapturedDatagram &out)
         out.frame = counts_.frames;
         out.seconds = header->ts.tv_sec;
         out.nanoseconds = static_cast<uint32_t>(header->ts.tv_usec);  // nanoseconds at this precision
-        out.packet_type = be16(data);
+        out.packet_type = be16(data + kCookedPacketTypeOffset);
         out.direction = out.packet_type == kPacketToUserSpace ? CaptureDirection::FromKernel
                         : out.packet_type == kPacketToKernel  ? CaptureDirection::ToKernel
                                                               : CaptureDirection::Unknown;

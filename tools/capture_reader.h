@@ -10,16 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "tarnek/tarnek_protocol.h"
+
 namespace tarnek::tool {
 
 // Link type of netlink captures and the cooked header in front of each netlink message.
 constexpr int kNetlinkLinkType = 253;
 constexpr size_t kCookedHeaderBytes = 16;
+// Offsets of the cooked header's big-endian u16 fields: packet type, address type, protocol.
+constexpr size_t kCookedPacketTypeOffset = 0;
+constexpr size_t kCookedAddressTypeOffset = 2;
+constexpr size_t kCookedProtocolOffset = 14;
 constexpr uint16_t kNetlinkAddressType = 824;
 constexpr uint16_t kPacketToUserSpace = 6;  // from the kernel: a request
 constexpr uint16_t kPacketToKernel = 7;     // to the kernel: the ping or a reply
 // Longest datagram kept: the service's receive buffer.
-constexpr size_t kLongestDatagram = 4112;
+constexpr size_t kLongestDatagram = TARNEK_NL_MSG_BUF_SIZE;
 
 enum class CaptureDirection { FromKernel, ToKernel, Unknown };
 
@@ -42,7 +48,7 @@ struct CaptureCounts {
     uint64_t no_cooked_header = 0;  // shorter than the 16-byte cooked header, or not netlink's
     uint64_t other_protocol = 0;    // netlink traffic of other protocols
     uint64_t empty = 0;             // a cooked header and no message
-    uint64_t too_long = 0;          // longer than the 4112-byte receive buffer
+    uint64_t too_long = 0;          // longer than the receive buffer, kLongestDatagram
     uint64_t cut_short = 0;         // handed out, but cut short by the snap length
     uint64_t unknown_direction = 0; // handed out, packet type neither to nor from the kernel
     uint64_t skipped() const { return other_link_type + no_cooked_header + other_protocol + empty + too_long; }

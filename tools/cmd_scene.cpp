@@ -52,7 +52,8 @@ void run(const GlobalOptions &global, const SceneCommand &o)
         write_text_file(o.output, request.dump(2) + "\n");
         return;
     }
-    const Bytes datagram = build_request(*find_process(1), arguments_from_json(*find_process(1), request["arguments"]));
+    const ProcessSpec &hist = *find_process(TARNEK_IPP_PROC_HIST_PROCESS);
+    const Bytes datagram = build_request(hist, arguments_from_json(hist, request["arguments"]));
     if (o.output == "-") {
         write_text_file("-", to_hex(datagram.data(), datagram.size()) + "\n");
     } else {

@@ -68,8 +68,9 @@ void register_wire(CLI::App &app, const GlobalOptions &)
     CLI::App *d = app.add_subcommand("decode", "Turn a captured datagram (binary or hex) into annotated JSON");
     d->add_option("file", decode->input,
                   "Datagram file: raw bytes, or hex digits (white space, ':' and '-' ignored), at most one datagram "
-                  "(4112 bytes); or a capture (pcap, pcapng) or recording, decoded datagram by datagram into JSON "
-                  "lines; - for standard input");
+                  "(" + std::to_string(kNetlinkBufferSize) +
+                      " bytes); or a capture (pcap, pcapng) or recording, decoded datagram by datagram into JSON "
+                      "lines; - for standard input");
     d->add_option("--hex", decode->hex, "The datagram as hex digits on the command line");
     d->add_option("--as", decode->as, "Read it as a request, a reply, or guess from the netlink length")
         ->check(one_of({"auto", "request", "reply"}))

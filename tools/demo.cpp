@@ -88,11 +88,6 @@ private:
     unsigned count_ = 0;
 };
 
-uint16_t reply_status(const Bytes &reply)
-{
-    return reply.size() >= TARNEK_IPP_STATUS_OFFSET + 2 ? frame_u16(reply, TARNEK_IPP_STATUS_OFFSET) : 0xFFFF;
-}
-
 template <typename T>
 T reply_record(const Bytes &reply, size_t offset)
 {
@@ -123,7 +118,8 @@ TARNEK_xtalk_argument calibrate(const DriverLibrary &lib, Exchanger &ex, uint64_
     args.records["calibration_input"] = bytes_of(make_xtalk_calibration_input(lib, dark));
     double seconds = 0;
     const Bytes reply =
-        ex.exchange(build_request(*find_process(2), args), {{"label", "crosstalk calibration"}}, &seconds);
+        ex.exchange(build_request(*find_process(TARNEK_IPP_PROC_XTALK_CALIBRATION), args),
+                    {{"label", "crosstalk calibration"}}, &seconds);
     check_ok(reply, "crosstalk calibration");
     TARNEK_xtalk_argument xtalk;
     std::memset(&xtalk, 0, sizeof xtalk);
@@ -230,7 +226,7 @@ void other_processes(const DriverLibrary &lib, Exchanger &ex, uint64_t seed, std
         args.records["dmax_config"] = bytes_of(default_dmax_config());
         args.records["histogram"] = bytes_of(hist);
         double seconds = 0;
-        const Bytes reply = ex.exchange(build_request(*find_process(3), args),
+        const Bytes reply = ex.exchange(build_request(*find_process(TARNEK_IPP_PROC_AMBIENT_DMAX), args),
                                         {{"label", "ambient DMAX"}, {"scene", "bright-ambient"}}, &seconds);
         check_ok(reply, "ambient DMAX");
         out << strprintf("ambient DMAX, %u %% target, ambient %d per bin: %d mm\n", reflectance, hist.ambient_per_bin,
@@ -246,7 +242,8 @@ void other_processes(const DriverLibrary &lib, Exchanger &ex, uint64_t seed, std
     args.scalars["subtract_direction"] = 1;
     double seconds = 0;
     const Bytes reply =
-        ex.exchange(build_request(*find_process(4), args), {{"label", "dual-reflectance samples"}}, &seconds);
+        ex.exchange(build_request(*find_process(TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK), args),
+                    {{"label", "dual-reflectance samples"}}, &seconds);
     check_ok(reply, "dual-reflectance samples");
     out << strprintf("dual-reflectance samples (88 %% minus 17 %% at 1000 mm): %s, %zu-byte reply\n",
                      status_name(reply_status(reply)).c_str(), reply.size())
@@ -333,7 +330,8 @@ DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostrea
                 header.sequence = done;
                 const json context = {{"label", "frame"}, {"scene", name}, {"generation", g}, {"frame", frame},
                                       {"truth", truth_json(synth.truth)}};
-                const Bytes reply = ex.exchange(build_request(*find_process(1), args, header), context, &seconds[gi]);
+                const Bytes reply = ex.exchange(build_request(*find_process(TARNEK_IPP_PROC_HIST_PROCESS), args, header),
+                                                context, &seconds[gi]);
                 ++done;
                 std::string line;
                 if (reply_status(reply) == kStatusOk) {

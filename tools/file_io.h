@@ -47,7 +47,7 @@ private:
 };
 
 // The whole input, refused once it holds more than `limit` bytes; `limit_text` says what the limit is for
-// ("a datagram is at most 4112 bytes"). This is the one place where inputs are read whole.
+// ("a datagram is at most N bytes"). This is the one place where inputs are read whole.
 std::string read_bounded(InputFile &file, size_t limit, const std::string &limit_text);
 
 // Lines of an input one at a time, none longer than `max_line` bytes, without their "\n" or "\r\n".

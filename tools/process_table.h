@@ -1,4 +1,5 @@
-// The four processes of the protocol: their argument slots, minimum payloads and reply outputs.
+// The protocol as the tool names it: the frame's constants and fields, and the four processes with their
+// argument slots, minimum payloads and reply outputs.
 #ifndef TARNEK_TOOLS_PROCESS_TABLE_H
 #define TARNEK_TOOLS_PROCESS_TABLE_H
 
@@ -21,6 +22,26 @@ constexpr uint16_t kStatusOk = TARNEK_IPP_STATUS_OK;
 constexpr uint16_t kStatusUnknownProcess = TARNEK_IPP_STATUS_UNKNOWN_PROCESS;
 constexpr uint16_t kStatusBadPayload = TARNEK_IPP_STATUS_BAD_PAYLOAD;
 constexpr uint16_t kStatusProcessErrorBase = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
+
+// The fields of the netlink header and of the ipp_header in order, by the names decode gives them:
+// datagram offset and kind.
+struct FrameField {
+    const char *name;
+    size_t offset;
+    Kind kind;
+};
+
+inline constexpr FrameField kNetlinkFields[] = {{"nlmsg_len", TARNEK_NLMSG_LEN_OFFSET, Kind::U32},
+                                                {"nlmsg_type", TARNEK_NLMSG_TYPE_OFFSET, Kind::U16},
+                                                {"nlmsg_flags", TARNEK_NLMSG_FLAGS_OFFSET, Kind::U16},
+                                                {"nlmsg_seq", TARNEK_NLMSG_SEQ_OFFSET, Kind::U32},
+                                                {"nlmsg_pid", TARNEK_NLMSG_PID_OFFSET, Kind::U32}};
+inline constexpr FrameField kIppFields[] = {{"opaque_0", TARNEK_IPP_OPAQUE_0_OFFSET, Kind::U8},
+                                            {"process_no", TARNEK_IPP_PROCESS_NO_OFFSET, Kind::U8},
+                                            {"status", TARNEK_IPP_STATUS_OFFSET, Kind::U16},
+                                            {"opaque_1", TARNEK_IPP_OPAQUE_1_OFFSET, Kind::U32},
+                                            {"payload_size", TARNEK_IPP_PAYLOAD_SIZE_OFFSET, Kind::U32},
+                                            {"opaque_2", TARNEK_IPP_OPAQUE_2_OFFSET, Kind::U32}};
 
 // One argument slot: a record (layout set) or a u16/u8 scalar.
 struct ArgumentSpec {

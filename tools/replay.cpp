@@ -51,11 +51,6 @@ std::vector<std::string> split_path(const std::string &path)
     return parts;
 }
 
-std::string process_of(const std::vector<uint8_t> &request)
-{
-    return std::to_string(request.size() > 17 ? request[17] : 0);
-}
-
 // The replay's service: started at the beginning and again wherever the capture shows a new ping.
 class Replayer {
 public:
@@ -128,7 +123,7 @@ void replay_request(Replayer &replayer, const Exchange &e, const ReplayOptions &
     for (FieldDifference &d : differences) {
         d.reply_frame = e.reply->frame;
         d.request_frame = request.frame;
-        d.process = process_of(request.datagram);
+        d.process = std::to_string(process_no_of(request.datagram));
     }
     ++(differences.empty() ? s.identical : s.differing);
     replayer.add(std::move(differences));

@@ -57,16 +57,14 @@ struct FrameAnalysis {
     HistogramPicture picture;
 };
 
-uint16_t reply_status_of(const Bytes &reply) { return reply.size() >= kFrameBytes ? frame_u16(reply, 18) : 0xFFFF; }
-
 FrameAnalysis analyse(const DriverLibrary &lib, const FrameExchange &f)
 {
-    const ProcessSpec &hist = *find_process(1);
+    const ProcessSpec &hist = *find_process(TARNEK_IPP_PROC_HIST_PROCESS);
     ProcessRequest request{&hist, request_arguments(hist, f.request)};
     const ProcessResult offline = run_process(lib, request);
     FrameAnalysis a;
     a.generation = record_of<TARNEK_post_process_config>(request.args.records.at("config")).algo_generation;
-    const uint16_t status = reply_status_of(f.reply);
+    const uint16_t status = reply_status(f.reply);
     a.reply_status = f.reply.size() >= kFrameBytes ? status_name(status) : "truncated reply";
     const OutputSpec &out = hist.outputs.front();
     a.reply_ok = status == kStatusOk && f.reply.size() >= out.offset + sizeof a.results;
@@ -233,7 +231,7 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
     size_t count = 0, mismatches = 0, error_replies = 0, other_requests = 0;
     std::string buffer;
     do {
-        if (f.request.size() < kFrameBytes || f.request[17] != 1) {
+        if (f.request.size() < kFrameBytes || process_no_of(f.request) != TARNEK_IPP_PROC_HIST_PROCESS) {
             ++other_requests;
             continue;
         }

@@ -51,7 +51,7 @@ Bytes ServiceChannel::exchange(const Bytes &request)
     }
     const auto reply = kernel.receive(kReplyTimeoutMs);
     if (!reply) {
-        throw ToolError("the service did not answer a process-" + std::to_string(request.size() > 17 ? request[17] : 0) +
+        throw ToolError("the service did not answer a process-" + std::to_string(process_no_of(request)) +
                         " request within " + std::to_string(kReplyTimeoutMs / 1000) + " s");
     }
     return *reply;

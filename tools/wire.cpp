@@ -12,25 +12,6 @@
 namespace tarnek::tool {
 namespace {
 
-// Frame fields in order: name, offset, kind.
-struct FrameField {
-    const char *name;
-    size_t offset;
-    Kind kind;
-};
-
-const FrameField kNetlinkFields[] = {{"nlmsg_len", TARNEK_NLMSG_LEN_OFFSET, Kind::U32},
-                                     {"nlmsg_type", TARNEK_NLMSG_TYPE_OFFSET, Kind::U16},
-                                     {"nlmsg_flags", TARNEK_NLMSG_FLAGS_OFFSET, Kind::U16},
-                                     {"nlmsg_seq", TARNEK_NLMSG_SEQ_OFFSET, Kind::U32},
-                                     {"nlmsg_pid", TARNEK_NLMSG_PID_OFFSET, Kind::U32}};
-const FrameField kIppFields[] = {{"opaque_0", TARNEK_IPP_OPAQUE_0_OFFSET, Kind::U8},
-                                 {"process_no", TARNEK_IPP_PROCESS_NO_OFFSET, Kind::U8},
-                                 {"status", TARNEK_IPP_STATUS_OFFSET, Kind::U16},
-                                 {"opaque_1", TARNEK_IPP_OPAQUE_1_OFFSET, Kind::U32},
-                                 {"payload_size", TARNEK_IPP_PAYLOAD_SIZE_OFFSET, Kind::U32},
-                                 {"opaque_2", TARNEK_IPP_OPAQUE_2_OFFSET, Kind::U32}};
-
 // Bytes after the netlink header: the payload_size of a datagram of this length.
 int64_t payload_of(size_t length) { return static_cast<int64_t>(length) - TARNEK_NLMSG_HEADER_SIZE; }
 
@@ -109,8 +90,8 @@ void require_length(const Bytes &d, size_t needed, const std::string &what)
 
 Direction guess_direction(const Bytes &d)
 {
-    // The service puts 4112 in every netlink length it sends; a kernel driver's request carries its own length.
-    return frame_u32(d, 0) == kNetlinkBufferSize && d.size() != kNetlinkBufferSize ? Direction::Reply
+    // The service puts its buffer size in every netlink length it sends; a kernel driver's request carries its own length.
+    return frame_u32(d, TARNEK_NLMSG_LEN_OFFSET) == kNetlinkBufferSize && d.size() != kNetlinkBufferSize ? Direction::Reply
                                                                                     : Direction::Request;
 }
 
@@ -195,6 +176,16 @@ uint16_t frame_u16(const Bytes &d, size_t offset)
 uint32_t frame_u32(const Bytes &d, size_t offset)
 {
     return static_cast<uint32_t>(load_unsigned(Kind::U32, d.data() + offset));
+}
+
+uint8_t process_no_of(const Bytes &d)
+{
+    return d.size() > TARNEK_IPP_PROCESS_NO_OFFSET ? d[TARNEK_IPP_PROCESS_NO_OFFSET] : 0;
+}
+
+uint16_t reply_status(const Bytes &reply)
+{
+    return reply.size() >= kFrameBytes ? frame_u16(reply, TARNEK_IPP_STATUS_OFFSET) : 0xFFFF;
 }
 
 RequestArguments request_arguments(const ProcessSpec &process_info, const Bytes &d)
@@ -313,7 +304,8 @@ size_t message_length(const json &message, size_t computed)
     }
     const auto length = static_cast<size_t>(json_integer(message["length"], Kind::U32, "length"));
     if (length < kFrameBytes) {
-        throw ToolError("length: " + std::to_string(length) + " is shorter than the 32-byte frame");
+        throw ToolError("length: " + std::to_string(length) + " is shorter than the " + std::to_string(kFrameBytes) +
+                        "-byte frame");
     }
     return length;
 }

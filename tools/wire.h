@@ -57,7 +57,7 @@ constexpr size_t kMaxDatagramText = 16384;
 
 // Reads a datagram file ("-" for standard input): raw bytes, or hex text when the file holds only hex
 // digits and separators. Reads at most kMaxDatagramText bytes, and refuses a datagram longer than the
-// service's 4112-byte buffers.
+// service's buffers (kNetlinkBufferSize).
 Bytes read_datagram_file(const std::string &path);
 // The same from an input already open.
 Bytes read_datagram(InputFile &file);
@@ -67,6 +67,11 @@ Bytes checked_datagram(Bytes datagram, const std::string &source);
 // Scalar loads of the frame fields.
 uint16_t frame_u16(const Bytes &d, size_t offset);
 uint32_t frame_u32(const Bytes &d, size_t offset);
+
+// The process number of a datagram; 0 for one too short to carry it.
+uint8_t process_no_of(const Bytes &d);
+// The status of a reply; 0xFFFF, no status, for one shorter than the frame header.
+uint16_t reply_status(const Bytes &reply);
 
 }  // namespace tarnek::tool
 

@@ -33,6 +33,8 @@
 #define TARNEK_NLMSG_SEQ_OFFSET 8u
 #define TARNEK_NLMSG_PID_OFFSET 12u
 #define TARNEK_NLMSG_HEADER_SIZE 16u
+/* Netlink aligns every message to this many bytes. */
+#define TARNEK_NLMSG_ALIGNMENT 4u
 
 /* The ipp_header: a reply starts as a copy of the request's, over which status and payload_size are
  * written. payload_size counts the bytes after the netlink header, the ipp_header included. */
@@ -81,13 +83,16 @@ TARNEK_STATIC_ASSERT(TARNEK_IPP_HEADER_ONLY_PAYLOAD == TARNEK_IPP_HEADER_SIZE, "
  * payload, aligned up to 4 as netlink aligns messages, which is (payload_size + 19) with the two low
  * bits cleared. The function computes in 32 bits; the netlink length field of every message the
  * service sends says 4112 whatever this length is. */
-#define TARNEK_IPP_DATAGRAM_LENGTH(payload_size) ((TARNEK_NLMSG_HEADER_SIZE + (payload_size) + 3u) & ~3u)
+#define TARNEK_IPP_DATAGRAM_LENGTH(payload_size) \
+    ((TARNEK_NLMSG_HEADER_SIZE + (payload_size) + TARNEK_NLMSG_ALIGNMENT - 1u) & ~(TARNEK_NLMSG_ALIGNMENT - 1u))
 
 TARNEK_PROTOCOL_FUNCTION uint32_t tarnek_ipp_datagram_length(uint32_t payload_size)
 {
     return TARNEK_IPP_DATAGRAM_LENGTH(payload_size);
 }
 
+TARNEK_STATIC_ASSERT((TARNEK_NLMSG_ALIGNMENT & (TARNEK_NLMSG_ALIGNMENT - 1u)) == 0u,
+                     "the alignment is a power of two, so that clearing the low bits aligns");
 TARNEK_STATIC_ASSERT(TARNEK_IPP_DATAGRAM_LENGTH(TARNEK_IPP_HEADER_ONLY_PAYLOAD) == TARNEK_IPP_SLOT_TABLE_OFFSET,
                      "the ping and every error reply are the 32-byte frame header");
 

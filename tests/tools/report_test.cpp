@@ -65,11 +65,11 @@ TEST(JsonMembers, SplitsTheTopLevelOnly)
 // A reply datagram of the service carrying `results`.
 Bytes reply_with(const TARNEK_range_results &results, uint16_t status = kStatusOk)
 {
-    const ProcessSpec &p = *find_process(1);
-    Bytes reply(reply_length(status == kStatusOk ? p.reply_payload : 16u), 0);
-    store_scalar(Kind::U32, reply.data(), kNetlinkBufferSize);
-    reply[17] = 1;
-    store_scalar(Kind::U16, reply.data() + 18, status);
+    const ProcessSpec &p = *find_process(TARNEK_IPP_PROC_HIST_PROCESS);
+    Bytes reply(reply_length(status == kStatusOk ? p.reply_payload : TARNEK_IPP_HEADER_ONLY_PAYLOAD), 0);
+    store_scalar(Kind::U32, reply.data() + TARNEK_NLMSG_LEN_OFFSET, kNetlinkBufferSize);
+    reply[TARNEK_IPP_PROCESS_NO_OFFSET] = p.number;
+    store_scalar(Kind::U16, reply.data() + TARNEK_IPP_STATUS_OFFSET, status);
     if (status == kStatusOk) {
         std::memcpy(reply.data() + p.outputs.front().offset, &results, sizeof results);
     }

@@ -1,6 +1,7 @@
-// Writes the record and process tables of tools/wireshark/tarnek.lua from the tool's own record
-// layouts and process table (whose numbers are those of include/tarnek/tarnek_protocol.h), and checks
-// that the committed dissector carries exactly these tables.
+// Writes the tables of tools/wireshark/tarnek.lua (the frame's constants and fields, the cooked header
+// of captures, the records, the processes and the statuses) from include/tarnek/tarnek_protocol.h and
+// the tool's own record layouts, process table and capture constants, and checks that the committed
+// dissector carries exactly these tables.
 //   tarnek_dissector_tables                 the tables on standard output
 //   tarnek_dissector_tables --check FILE    exit 1 when FILE's tables differ from these
 //   tarnek_dissector_tables --update FILE   rewrite FILE's tables
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "capture_reader.h"
 #include "process_table.h"
 #include "record_layout.h"
 #include "tarnek/tarnek_records.h"
@@ -68,6 +70,38 @@ std::string field_line(const FieldLayout &f)
     return out.str();
 }
 
+template <size_t N>
+std::string frame_fields(const char *table, const FrameField (&fields)[N])
+{
+    std::ostringstream out;
+    out << "local " << table << " = {\n";
+    for (const FrameField &f : fields) {
+        out << "  { name = \"" << f.name << "\", offset = " << f.offset << ", kind = \"" << kind_name(f.kind)
+            << "\" },\n";
+    }
+    out << "}\n";
+    return out.str();
+}
+
+// The frame: buffer, channel, header sizes, slot table, the datagram-length rule's alignment, the
+// statuses the service answers refused requests with; the fields of both headers; the cooked header.
+std::string frame_tables()
+{
+    std::ostringstream out;
+    out << "local FRAME = { buffer = " << kNetlinkBufferSize << ", protocol = " << TARNEK_IPP_NETLINK_PROTO
+        << ", netlink_header = " << TARNEK_NLMSG_HEADER_SIZE << ", alignment = " << TARNEK_NLMSG_ALIGNMENT
+        << ",\n  frame_header = " << kFrameBytes << ", slot_table = " << kSlotTableOffset
+        << ", slot_size = " << kSlotBytes << ",\n  status_ok = " << kStatusOk
+        << ", status_unknown_process = " << kStatusUnknownProcess << ", status_bad_payload = " << kStatusBadPayload
+        << " }\n\n";
+    out << frame_fields("NETLINK_FIELDS", kNetlinkFields) << "\n" << frame_fields("IPP_FIELDS", kIppFields) << "\n";
+    out << "local CAPTURE = { cooked_header = " << kCookedHeaderBytes << ", packet_type = " << kCookedPacketTypeOffset
+        << ", address_type = " << kCookedAddressTypeOffset << ", protocol = " << kCookedProtocolOffset
+        << ",\n  netlink_address = " << kNetlinkAddressType << ", to_user_space = " << kPacketToUserSpace
+        << ", to_kernel = " << kPacketToKernel << " }\n\n";
+    return out.str();
+}
+
 std::string tables()
 {
     std::vector<const RecordLayout *> order;
@@ -85,11 +119,10 @@ std::string tables()
         }
     }
     std::ostringstream out;
-    out << kBegin << " by tools/wireshark/dissector_tables.cpp from tools/record_layout.cpp and\n"
-        << "-- tools/process_table.cpp; do not edit by hand (build target tarnek_update_dissector rewrites them).\n";
-    out << "local FRAME = { buffer = " << kNetlinkBufferSize << ", protocol = " << TARNEK_IPP_NETLINK_PROTO
-        << ", ipp_header = " << TARNEK_IPP_HEADER_OFFSET << ", slot_table = " << kSlotTableOffset
-        << ", slot_size = " << kSlotBytes << " }\n\n";
+    out << kBegin << " by tools/wireshark/dissector_tables.cpp from include/tarnek/tarnek_protocol.h,\n"
+        << "-- tools/record_layout.cpp, tools/process_table.cpp and tools/capture_reader.h; do not edit by hand\n"
+        << "-- (build target tarnek_update_dissector rewrites them).\n";
+    out << frame_tables();
     out << "local RECORDS = {\n";
     for (const RecordLayout *r : order) {
         out << "  " << short_name(*r) << " = { type = \"" << r->type_name << "\", size = " << r->size

@@ -11,9 +11,32 @@
 --   tshark -X lua_script:tools/wireshark/tarnek.lua -r capture.pcap -Y 'tarnek.process_no == 1' -V
 -- or copy this file into Wireshark's personal Lua plugins folder.
 
--- BEGIN GENERATED TABLES by tools/wireshark/dissector_tables.cpp from tools/record_layout.cpp and
--- tools/process_table.cpp; do not edit by hand (build target tarnek_update_dissector rewrites them).
-local FRAME = { buffer = 4112, protocol = 38, ipp_header = 16, slot_table = 32, slot_size = 8 }
+-- BEGIN GENERATED TABLES by tools/wireshark/dissector_tables.cpp from include/tarnek/tarnek_protocol.h,
+-- tools/record_layout.cpp, tools/process_table.cpp and tools/capture_reader.h; do not edit by hand
+-- (build target tarnek_update_dissector rewrites them).
+local FRAME = { buffer = 4112, protocol = 38, netlink_header = 16, alignment = 4,
+  frame_header = 32, slot_table = 32, slot_size = 8,
+  status_ok = 0, status_unknown_process = 2, status_bad_payload = 3 }
+
+local NETLINK_FIELDS = {
+  { name = "nlmsg_len", offset = 0, kind = "u32" },
+  { name = "nlmsg_type", offset = 4, kind = "u16" },
+  { name = "nlmsg_flags", offset = 6, kind = "u16" },
+  { name = "nlmsg_seq", offset = 8, kind = "u32" },
+  { name = "nlmsg_pid", offset = 12, kind = "u32" },
+}
+
+local IPP_FIELDS = {
+  { name = "opaque_0", offset = 16, kind = "u8" },
+  { name = "process_no", offset = 17, kind = "u8" },
+  { name = "status", offset = 18, kind = "u16" },
+  { name = "opaque_1", offset = 20, kind = "u32" },
+  { name = "payload_size", offset = 24, kind = "u32" },
+  { name = "opaque_2", offset = 28, kind = "u32" },
+}
+
+local CAPTURE = { cooked_header = 16, packet_type = 0, address_type = 2, protocol = 14,
+  netlink_address = 824, to_user_space = 6, to_kernel = 7 }
 
 local RECORDS = {
   dmax_calibration_data = { type = "TARNEK_dmax_calibration_data", size = 10, fields = {
@@ -384,14 +407,7 @@ local STATUS = {
 }
 -- END GENERATED TABLES
 
-local COOKED_HEADER = 16
-local ADDRESS_TYPE_NETLINK = 824
-local PACKET_TO_USER_SPACE = 6
-local PACKET_TO_KERNEL = 7
-local STATUS_UNKNOWN_PROCESS = 2
-local STATUS_BAD_PAYLOAD = 3
-
-local tarnek = Proto("tarnek", "Ranging sensor processing protocol (netlink 38)")
+local tarnek = Proto("tarnek", "Ranging sensor processing protocol (netlink " .. FRAME.protocol .. ")")
 
 local PROCESS_NAMES = {}
 for number, p in pairs(PROCESSES) do
@@ -524,6 +540,25 @@ local function value_of(d, offset, kind)
     return (kind == "i8" or kind == "i16" or kind == "i32") and range:le_int() or range:le_uint()
 end
 
+-- A field of the netlink header or the ipp_header by its name; 0 where the datagram lacks it.
+local FRAME_FIELD = {}
+for _, list in ipairs({ NETLINK_FIELDS, IPP_FIELDS }) do
+    for _, x in ipairs(list) do
+        FRAME_FIELD[x.name] = x
+    end
+end
+local function frame_value(d, name)
+    local x = FRAME_FIELD[name]
+    return le(d, x.offset, KIND_WIDTH[x.kind])
+end
+
+-- Length of a datagram with this payload_size as the service sends it: the netlink header and the
+-- payload, aligned up as netlink aligns messages.
+local function datagram_length(payload_size)
+    local unaligned = FRAME.netlink_header + payload_size + FRAME.alignment - 1
+    return unaligned - unaligned % FRAME.alignment
+end
+
 local function add_scalar(tree, pf, d, offset, kind)
     return tree:add_le(pf, d(offset, KIND_WIDTH[kind]))
 end
@@ -589,31 +624,27 @@ local function add_unnamed(tree, d, covered)
 end
 
 -- The netlink header, where Wireshark's netlink dissector cannot show it: a length beyond the datagram
--- (every message the service sends says 4112) or below the header's own 16 bytes.
+-- (every message the service sends says its buffer size) or below the header's own size.
 local function add_netlink_header(tree, d, wire_length)
-    local length = le(d, 0, 4)
-    if d:len() < 16 or (length >= 16 and length <= wire_length) then
+    local length = frame_value(d, "nlmsg_len")
+    if d:len() < FRAME.netlink_header or (length >= FRAME.netlink_header and length <= wire_length) then
         return
     end
-    local sub = tree:add(f.netlink, d(0, 16))
+    local sub = tree:add(f.netlink, d(0, FRAME.netlink_header))
     sub:set_text(string.format("Netlink header (length %d in a %d-byte datagram)", length, wire_length))
-    sub:add_le(f.nlmsg_len, d(0, 4))
-    sub:add_le(f.nlmsg_type, d(4, 2))
-    sub:add_le(f.nlmsg_flags, d(6, 2))
-    sub:add_le(f.nlmsg_seq, d(8, 4))
-    sub:add_le(f.nlmsg_pid, d(12, 4))
+    for _, x in ipairs(NETLINK_FIELDS) do
+        sub:add_le(f[x.name], d(x.offset, KIND_WIDTH[x.kind]))
+    end
     sub:add_proto_expert_info(e.netlink_length, string.format(
         "netlink length %d, datagram %d bytes: the service writes its buffer size into every message it "
         .. "sends; Wireshark's netlink dissector takes such a message for malformed", length, wire_length))
 end
 
 local function add_header(tree, d)
-    local h = FRAME.ipp_header
-    local fields_at = { { f.opaque_0, 0, 1 }, { f.process_no, 1, 1 }, { f.status, 2, 2 },
-                        { f.opaque_1, 4, 4 }, { f.payload_size, 8, 4 }, { f.opaque_2, 12, 4 } }
-    for _, x in ipairs(fields_at) do
-        if h + x[2] + x[3] <= d:len() then
-            tree:add_le(x[1], d(h + x[2], x[3]))
+    for _, x in ipairs(IPP_FIELDS) do
+        local width = KIND_WIDTH[x.kind]
+        if x.offset + width <= d:len() then
+            tree:add_le(f[x.name], d(x.offset, width))
         end
     end
 end
@@ -629,32 +660,32 @@ local function dissect_request(tree, d, wire_length, covered)
             refused = true
         end
     end
-    local p_no = le(d, 17, 1)
-    if wire_length < 32 then
+    local p_no = frame_value(d, "process_no")
+    if wire_length < FRAME.frame_header then
         tree:add_proto_expert_info(e.short_header, string.format(
             "%d-byte datagram: the header bytes it lacks count as 0", wire_length))
     end
     local p = PROCESSES[p_no]
     if not p then
-        refuse(STATUS_UNKNOWN_PROCESS, e.unknown_process, string.format(
+        refuse(FRAME.status_unknown_process, e.unknown_process, string.format(
             "process %d is not in the process table: the service answers IPP_STATUS_UNKNOWN_PROCESS", p_no))
         return
     end
     tree:add(f.func, p.func):set_generated()
-    local size = le(d, 24, 4)
-    local limit = (le(d, 0, 4) - 16) % 4294967296
+    local size = frame_value(d, "payload_size")
+    local limit = (frame_value(d, "nlmsg_len") - FRAME.netlink_header) % 4294967296
     if size < p.min_payload or size > limit then
-        refuse(STATUS_BAD_PAYLOAD, e.bad_payload, string.format(
-            "payload_size %d outside %d to %d (netlink length - 16): the service answers "
-            .. "IPP_STATUS_BAD_PAYLOAD", size, p.min_payload, limit))
+        refuse(FRAME.status_bad_payload, e.bad_payload, string.format(
+            "payload_size %d outside %d to %d (netlink length - %d): the service answers "
+            .. "IPP_STATUS_BAD_PAYLOAD", size, p.min_payload, limit, FRAME.netlink_header))
     elseif wire_length > FRAME.buffer then
-        refuse(STATUS_BAD_PAYLOAD, e.too_long, string.format(
+        refuse(FRAME.status_bad_payload, e.too_long, string.format(
             "%d bytes, longer than the %d-byte receive buffer: the service answers IPP_STATUS_BAD_PAYLOAD",
             wire_length, FRAME.buffer))
     end
     local slots_end = FRAME.slot_table + #p.arguments * FRAME.slot_size
     if slots_end > wire_length then
-        refuse(STATUS_BAD_PAYLOAD, e.slot_table, string.format(
+        refuse(FRAME.status_bad_payload, e.slot_table, string.format(
             "the %d slots of process %d need %d bytes, the datagram has %d: the service answers "
             .. "IPP_STATUS_BAD_PAYLOAD", #p.arguments, p_no, slots_end, wire_length))
         return
@@ -668,10 +699,10 @@ local function dissect_request(tree, d, wire_length, covered)
         cover(covered, at, FRAME.slot_size, d:len())
         local slot = tree:add(f.slot, d(at, FRAME.slot_size))
         if a.record then
-            local offset = d(at, 8):le_uint64()
+            local offset = d(at, KIND_WIDTH.u64):le_uint64()
             slot:set_text(string.format("slot %d: %s, %s at offset %s", i - 1, a.name, RECORDS[a.record].type,
                                         tostring(offset)))
-            slot:add_le(f.slot_offset, d(at, 8))
+            slot:add_le(f.slot_offset, d(at, KIND_WIDTH.u64))
             records[#records + 1] = { arg = a, slot = i - 1, offset = offset }
         else
             local w = KIND_WIDTH[a.kind]
@@ -687,10 +718,10 @@ local function dissect_request(tree, d, wire_length, covered)
         local room = UInt64(wire_length - FRAME.slot_table)
         local fits_used = rec.offset <= room and UInt64(a.used) <= room - rec.offset
         if not fits_used then
-            refuse(STATUS_BAD_PAYLOAD, e.record_outside, string.format(
-                "slot %d (%s) puts a %d-byte %s at datagram offset 32 + %s, beyond the %d-byte datagram: "
+            refuse(FRAME.status_bad_payload, e.record_outside, string.format(
+                "slot %d (%s) puts a %d-byte %s at datagram offset %d + %s, beyond the %d-byte datagram: "
                 .. "the service answers IPP_STATUS_BAD_PAYLOAD", rec.slot, a.name, a.used, RECORDS[a.record].type,
-                tostring(rec.offset), wire_length))
+                FRAME.slot_table, tostring(rec.offset), wire_length))
         elseif FRAME.slot_table + rec.offset:tonumber() < d:len() then
             local start = FRAME.slot_table + rec.offset:tonumber()
             local avail = math.min(size, d:len() - start)
@@ -707,10 +738,10 @@ local function dissect_request(tree, d, wire_length, covered)
 end
 
 local function dissect_reply(tree, d, wire_length, covered)
-    local p_no = le(d, 17, 1)
-    local status = le(d, 18, 2)
-    local size = le(d, 24, 4)
-    local expected = (size + 19) - (size + 19) % 4
+    local p_no = frame_value(d, "process_no")
+    local status = frame_value(d, "status")
+    local size = frame_value(d, "payload_size")
+    local expected = datagram_length(size)
     if wire_length ~= expected then
         tree:add_proto_expert_info(e.reply_length, string.format(
             "%d-byte reply, payload_size %d gives %d", wire_length, size, expected))
@@ -719,7 +750,7 @@ local function dissect_reply(tree, d, wire_length, covered)
         tree:add(f.slot_area, d(FRAME.slot_table, FRAME.slot_size))
         cover(covered, FRAME.slot_table, FRAME.slot_size, d:len())
     end
-    if status ~= 0 then
+    if status ~= FRAME.status_ok then
         tree:add_proto_expert_info(e.error_reply, STATUS[status] or string.format("status %d", status))
         return
     end
@@ -754,32 +785,32 @@ function tarnek.dissector(tvb, pinfo, tree)
     -- end of a cut frame would end the whole frame's dissection.
     local captured = tvb:len() < tvb:reported_len() and tvb(0):tvb() or tvb
     pcall(function() netlink_dissector:call(captured, pinfo, tree) end)
-    if tvb:len() < COOKED_HEADER or tvb(2, 2):uint() ~= ADDRESS_TYPE_NETLINK or tvb(14, 2):uint() ~= FRAME.protocol
-        or tvb:reported_len() == COOKED_HEADER then
+    if tvb:len() < CAPTURE.cooked_header or tvb(CAPTURE.address_type, 2):uint() ~= CAPTURE.netlink_address
+        or tvb(CAPTURE.protocol, 2):uint() ~= FRAME.protocol or tvb:reported_len() == CAPTURE.cooked_header then
         return
     end
-    local wire_length = tvb:reported_len() - COOKED_HEADER
+    local wire_length = tvb:reported_len() - CAPTURE.cooked_header
     pinfo.cols.protocol = "TARNEK"
-    if tvb:len() == COOKED_HEADER then
-        local root = tree:add(tarnek, tvb(0, COOKED_HEADER))
+    if tvb:len() == CAPTURE.cooked_header then
+        local root = tree:add(tarnek, tvb(0, CAPTURE.cooked_header))
         root:add_proto_expert_info(e.cut_short, string.format(
             "none of the %d-byte datagram was captured: the snap length ends at the cooked header", wire_length))
         return
     end
-    local d = tvb(COOKED_HEADER):tvb()
-    local packet_type = tvb(0, 2):uint()
+    local d = tvb(CAPTURE.cooked_header):tvb()
+    local packet_type = tvb(CAPTURE.packet_type, 2):uint()
     local to_kernel
-    if packet_type == PACKET_TO_KERNEL then
+    if packet_type == CAPTURE.to_kernel then
         to_kernel = true
-    elseif packet_type == PACKET_TO_USER_SPACE then
+    elseif packet_type == CAPTURE.to_user_space then
         to_kernel = false
     else
-        -- Not an nlmon packet type: the service writes 4112 into the netlink length of all it sends.
-        to_kernel = le(d, 0, 4) == FRAME.buffer and wire_length ~= FRAME.buffer
+        -- Not an nlmon packet type: the service writes its buffer size into the netlink length of all it sends.
+        to_kernel = frame_value(d, "nlmsg_len") == FRAME.buffer and wire_length ~= FRAME.buffer
     end
-    local p_no = le(d, 17, 1)
-    local status = le(d, 18, 2)
-    local ping = to_kernel and p_no == 0 and status == 0
+    local p_no = frame_value(d, "process_no")
+    local status = frame_value(d, "status")
+    local ping = to_kernel and p_no == 0 and status == FRAME.status_ok
     local what = ping and "ping" or (to_kernel and "reply" or "request")
 
     local info = what
@@ -789,7 +820,8 @@ function tarnek.dissector(tvb, pinfo, tree)
             info = info .. " " .. (STATUS[status] or string.format("status %d", status))
         end
     end
-    pinfo.cols.info = string.format("%s, opaque %d %d %d", info, le(d, 16, 1), le(d, 20, 4), le(d, 28, 4))
+    pinfo.cols.info = string.format("%s, opaque %d %d %d", info, frame_value(d, "opaque_0"), frame_value(d, "opaque_1"),
+                                    frame_value(d, "opaque_2"))
 
     local root = tree:add(tarnek, d(0))
     root:set_text("Ranging sensor processing protocol, " .. info)
@@ -801,7 +833,7 @@ function tarnek.dissector(tvb, pinfo, tree)
     add_netlink_header(root, d, wire_length)
     add_header(root, d)
     local covered = {}
-    cover(covered, 0, 32, d:len())
+    cover(covered, 0, FRAME.frame_header, d:len())
     if to_kernel then
         dissect_reply(root, d, wire_length, covered)
     else
