@@ -62,10 +62,9 @@ void close_locked(CaptureState &s)
 void cooked_header(CaptureDirection direction, uint8_t out[kCookedHeaderSize])
 {
     std::memset(out, 0, kCookedHeaderSize);
-    put_be16(out + 0, direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel);
-    put_be16(out + 2, kNetlinkAddressType);
-    // Bytes 4 to 13: link-layer address length and address, empty for netlink.
-    put_be16(out + 14, TARNEK_IPP_NETLINK_PROTO);
+    put_be16(out + kCookedPacketTypeOffset, direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel);
+    put_be16(out + kCookedAddressTypeOffset, kNetlinkAddressType);
+    put_be16(out + kCookedProtocolOffset, TARNEK_IPP_NETLINK_PROTO);
 }
 
 bool start_capture(const std::string &path, std::string *error)

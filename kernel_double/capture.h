@@ -7,15 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "nlmon_layout.h"
+
 namespace tarnek::kernel_double {
 
-// Link type of netlink captures (LINKTYPE_NETLINK) and the fields of the 16-byte cooked header that
-// precedes each netlink message in them; multi-byte header fields are in network byte order.
-inline constexpr uint32_t kNetlinkLinkType = 253;
-inline constexpr std::size_t kCookedHeaderSize = 16;
-inline constexpr uint16_t kNetlinkAddressType = 824;     // ARPHRD_NETLINK
-inline constexpr uint16_t kPacketToUserSpace = 6;        // PACKET_USER: from the kernel, a request
-inline constexpr uint16_t kPacketToKernel = 7;           // PACKET_KERNEL: the ping and every reply
 inline constexpr uint32_t kCaptureSnapLength = 262144;
 
 enum class CaptureDirection { FromKernel, ToKernel };

@@ -42,7 +42,7 @@ constexpr SlotSpec kNoSlot{SlotKind::kNone, 0, 0, 1};
 template <typename Slot>
 struct NamedSlot {
     Slot slot;
-    SlotSpec spec;
+    SlotSpec layout;
 };
 
 // A row of the table: the sizes of the process from the protocol, its slots at the indices their names
@@ -55,11 +55,11 @@ constexpr ProcessEntry row(uint8_t process_no, const NamedSlot<Slot> (&slots)[N]
     const TARNEK_ipp_process_sizes sizes = tarnek_ipp_process_sizes(process_no);
     ProcessEntry entry{process_no, sizes.min_payload_size, sizes.reply_payload_size, static_cast<uint8_t>(N), {},
                        run};
-    for (SlotSpec &spec : entry.slots) {
-        spec = kNoSlot;
+    for (SlotSpec &layout : entry.slots) {
+        layout = kNoSlot;
     }
     for (const NamedSlot<Slot> &named : slots) {
-        entry.slots[index_of(named.slot)] = named.spec;
+        entry.slots[index_of(named.slot)] = named.layout;
     }
     return entry;
 }

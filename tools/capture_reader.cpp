@@ -200,13 +200,13 @@ bool CaptureReader::next(CapturedDatagram &out)
                                                                ": " + pcap_geterr(handle_->pcap));
         }
         ++counts_.frames;
-        if (link_type_ != kNetlinkLinkType) {
+        if (link_type_ != static_cast<int>(kNetlinkLinkType)) {
             ++counts_.other_link_type;
             continue;
         }
         // libpcap never hands out more than it was told was captured; the smaller of the two is what is here.
         const size_t captured = header->caplen < header->len ? header->caplen : header->len;
-        if (captured < kCookedHeaderBytes || be16(data + kCookedAddressTypeOffset) != kNetlinkAddressType) {
+        if (captured < kCookedHeaderSize || be16(data + kCookedAddressTypeOffset) != kNetlinkAddressType) {
             ++counts_.no_cooked_header;
             continue;
         }
@@ -214,7 +214,7 @@ bool CaptureReader::next(CapturedDatagram &out)
             ++counts_.other_protocol;
             continue;
         }
-        const uint32_t wire = header->len - static_cast<uint32_t>(kCookedHeaderBytes);
+        const uint32_t wire = header->len - static_cast<uint32_t>(kCookedHeaderSize);
         if (wire == 0) {
             ++counts_.empty;
             continue;
@@ -230,7 +230,7 @@ bool CaptureReader::next(CapturedDatagram &out)
         out.direction = out.packet_type == kPacketToUserSpace ? CaptureDirection::FromKernel
                         : out.packet_type == kPacketToKernel  ? CaptureDirection::ToKernel
                                                               : CaptureDirection::Unknown;
-        out.datagram.assign(data + kCookedHeaderBytes, data + captured);
+        out.datagram.assign(data + kCookedHeaderSize, data + captured);
         out.wire_length = wire;
         ++counts_.datagrams;
         counts_.cut_short += out.cut_short() ? 1 : 0;

@@ -10,20 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel_double/nlmon_layout.h"
 #include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::tool {
 
-// Link type of netlink captures and the cooked header in front of each netlink message.
-constexpr int kNetlinkLinkType = 253;
-constexpr size_t kCookedHeaderBytes = 16;
-// Offsets of the cooked header's big-endian u16 fields: packet type, address type, protocol.
-constexpr size_t kCookedPacketTypeOffset = 0;
-constexpr size_t kCookedAddressTypeOffset = 2;
-constexpr size_t kCookedProtocolOffset = 14;
-constexpr uint16_t kNetlinkAddressType = 824;
-constexpr uint16_t kPacketToUserSpace = 6;  // from the kernel: a request
-constexpr uint16_t kPacketToKernel = 7;     // to the kernel: the ping or a reply
 // Longest datagram kept: the service's receive buffer.
 constexpr size_t kLongestDatagram = TARNEK_NL_MSG_BUF_SIZE;
 

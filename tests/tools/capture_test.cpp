@@ -155,7 +155,7 @@ TEST(Capture, WhatTheKernelDoubleWritesTheReaderReadsBack)
 
 TEST(Capture, TheCookedHeaderIsInNetworkByteOrder)
 {
-    uint8_t header[kernel_double::kCookedHeaderSize];
+    uint8_t header[kCookedHeaderSize];
     kernel_double::cooked_header(kernel_double::CaptureDirection::FromKernel, header);
     const Bytes expected = {0, 6, 0x03, 0x38, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 38};
     EXPECT_EQ(Bytes(header, header + sizeof header), expected);

@@ -95,7 +95,7 @@ std::string frame_tables()
         << ", status_unknown_process = " << kStatusUnknownProcess << ", status_bad_payload = " << kStatusBadPayload
         << " }\n\n";
     out << frame_fields("NETLINK_FIELDS", kNetlinkFields) << "\n" << frame_fields("IPP_FIELDS", kIppFields) << "\n";
-    out << "local CAPTURE = { cooked_header = " << kCookedHeaderBytes << ", packet_type = " << kCookedPacketTypeOffset
+    out << "local CAPTURE = { cooked_header = " << kCookedHeaderSize << ", packet_type = " << kCookedPacketTypeOffset
         << ", address_type = " << kCookedAddressTypeOffset << ", protocol = " << kCookedProtocolOffset
         << ",\n  netlink_address = " << kNetlinkAddressType << ", to_user_space = " << kPacketToUserSpace
         << ", to_kernel = " << kPacketToKernel << " }\n\n";
