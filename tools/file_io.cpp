@@ -2,6 +2,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,20 +60,16 @@ InputFile::InputFile(const std::string &path, const std::string &what)
         throw ToolError(name_ + " is " + kind + ", not a " + what);
     }
     if (owned_ && S_ISFIFO(st.st_mode)) {
-        // A pipe opened without blocking reads as ended until its writer comes: open it again, waiting
-        // for the writer as any reader of a pipe does. The first descriptor is closed only after the
-        // second is open, so that a writer that has already come never sees the pipe without a reader
-        // (it would get a broken pipe, and this open would then wait for a writer that never returns).
-        const int blocking = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (blocking < 0) {
-            const std::string reason = system_error();
-            release();
-            throw ToolError("cannot open " + name_ + ": " + reason);
+        // A pipe opened without blocking reads as ended until its first writer comes, so wait for that
+        // writer here, as a blocking open would. The wait is on this same descriptor: opening the pipe
+        // again could miss a writer that came and went in between, and then wait for one that never
+        // returns, while its data sat in the pipe. Readiness also reports a writer that has come and
+        // already closed, whose data is still to be read.
+        pollfd writer{fd_, POLLIN, 0};
+        while (::poll(&writer, 1, -1) < 0 && errno == EINTR) {
         }
-        release();
-        fd_ = blocking;
-        owned_ = true;
-    } else if (owned_) {
+    }
+    if (owned_) {
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags >= 0) {
             ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);

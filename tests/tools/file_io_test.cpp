@@ -67,14 +67,17 @@ TEST(InputFile, AnEndlessPipeIsCutAtTheBound)
 }
 
 
-// A writer that comes while the pipe is first opened (without blocking, to look at it) must keep a
-// reader until the pipe is opened for reading: otherwise its write breaks and the reader waits for a
-// writer that never returns. The writer here comes as early as it can and writes more than a pipe holds.
+// A writer that comes while the pipe is first opened (without blocking, to look at it) loses nothing:
+// neither one that writes more than a pipe holds (its write must not break for want of a reader) nor
+// one that writes a little and is gone before the reading starts (the reader must not then wait for
+// another writer). The writers here come as early as they can.
 TEST(InputFile, AWriterThatComesDuringTheOpenLosesNothing)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string content(256 * 1024, 'x');
+    const std::string large(256 * 1024, 'x');
+    const std::string small(1000, 'y');
     for (int round = 0; round < 3000; ++round) {
+        const std::string &content = round % 2 == 0 ? large : small;
         const std::string fifo = testing::temp_path("early-writer.fifo");
         unlink(fifo.c_str());
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
