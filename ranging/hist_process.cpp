@@ -26,24 +26,21 @@ struct DriverStorage {
 };
 
 // Rebuilds the expected crosstalk histogram: the shape's header with zero bins, then, with compensation
-// on, the shape scaled to the crosstalk rate of the measured region.
-int8_t prepare_expected_xtalk(const TARNEK_post_process_config &config, const TARNEK_histogram_bin_data &hist,
-                              const TARNEK_xtalk_bin_data *xtalk_data, DriverStorage &s,
-                              TARNEK_histogram_bin_data &xtalk)
+// on, the shape scaled to the crosstalk rate of the measured region. None of these steps can fail.
+void prepare_expected_xtalk(const TARNEK_post_process_config &config, const TARNEK_histogram_bin_data &hist,
+                            const TARNEK_xtalk_bin_data &xtalk_data, DriverStorage &s, TARNEK_histogram_bin_data &xtalk)
 {
-    TARNEK_init_histogram_bin_data_struct(0, xtalk_data->bin_count, &xtalk);
-    TARNEK_copy_xtalk_bin_data_to_histogram_data_struct(xtalk_data, &xtalk);
+    TARNEK_init_histogram_bin_data_struct(0, xtalk_data.bin_count, &xtalk);
+    TARNEK_copy_xtalk_bin_data_to_histogram_data_struct(&xtalk_data, &xtalk);
     if (config.xtalk_compensation_enable == 0) {
-        return 0;
+        return;
     }
-    // The rate over the measured region and the scaling of the shape cannot fail: the status stays 0.
     const int32_t rate = tarnek::xtalk::plane_rate_over_region(config.xtalk_plane_offset, config.xtalk_plane_x_gradient,
                                                                config.xtalk_plane_y_gradient, 0, 0,
                                                                hist.roi_centre_spad, hist.roi_size);
     s.xtalk_rate = tarnek::fx::as_u32(rate);
-    tarnek::xtalk::scale_shape_into(*xtalk_data, s.working.measurement_duration, s.working.spad_count, s.xtalk_rate,
+    tarnek::xtalk::scale_shape_into(xtalk_data, s.working.measurement_duration, s.working.spad_count, s.xtalk_rate,
                                     xtalk);
-    return 0;
 }
 
 // One ranging pass with the generation that the configuration selects.
@@ -81,7 +78,8 @@ extern "C" TARNEK_API int8_t TARNEK_hist_process_data(TARNEK_dmax_calibration_da
     tarnek::xtalk::merge_repeated_groups(*hist, s.working);
     // The expected crosstalk histogram lies behind the shape in the crosstalk argument.
     TARNEK_histogram_bin_data &xtalk = xtalk_arg->histogram;
-    int8_t status = prepare_expected_xtalk(*config, *hist, &xtalk_arg->shape, s, xtalk);
+    prepare_expected_xtalk(*config, *hist, xtalk_arg->shape, s, xtalk);
+    int8_t status = 0;
     tarnek::ranging::preset_xtalk_monitor(s.working, results->xtalk_monitor);
     // The compensation byte doubles as the pass number that the generations read: the first pass
     // ranges without the crosstalk, the second with it.
