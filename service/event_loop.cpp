@@ -22,12 +22,24 @@ static_assert(kEdgeTriggeredInput == 0x80000001u, "event mask of the registratio
 // The epoll descriptor of the last loop started; never reset.
 int event_id = -1;
 
-int register_input(int fd)
+int register_input(int fd, int operation = EPOLL_CTL_ADD)
 {
     epoll_event event{};
     event.events = kEdgeTriggeredInput;
     event.data.fd = fd;
-    return epoll_ctl(event_id, EPOLL_CTL_ADD, fd, &event);
+    return epoll_ctl(event_id, operation, fd, &event);
+}
+
+// An edge-triggered socket reports readiness only when a message arrives, so messages still queued
+// behind a failed receive would wait for the next one. Registering the socket again makes the next
+// wait report it at once if anything is queued; the loop goes back to that wait rather than retry here,
+// so the wake-up pipe is seen even while receives keep failing.
+void rearm_socket(int sock_fd)
+{
+    const int rc = register_input(sock_fd, EPOLL_CTL_MOD);
+    if (rc < 0) {
+        TARNEK_SERVICE_LOG("tarnek_daemon_run_internal", TARNEK_TEXT_EPOLL_CTL_FAILED, rc);
+    }
 }
 
 // Only the kernel (port 0) sends requests; a datagram that another netlink socket addressed to this
@@ -74,13 +86,17 @@ ReceiveResult receive_one(ServiceState &state)
 
 // The socket is edge-triggered: one readiness may stand for several queued requests, so receive until
 // it has no more. A failure that leaves later messages readable is passed over; any other failure ends
-// this readiness rather than spin on it. Once the loop is told to end,
-// no further request is taken after the one in hand.
+// this readiness rather than spin on it, and re-arms the socket so that what is still queued is reported
+// by the next wait. Once the loop is told to end, no further request is taken after the one in hand.
 void receive_requests(ServiceState &state)
 {
     for (;;) {
         const ReceiveResult result = receive_one(state);
-        if (result == ReceiveResult::kEmpty || result == ReceiveResult::kFailed) {
+        if (result == ReceiveResult::kEmpty) {
+            return;
+        }
+        if (result == ReceiveResult::kFailed) {
+            rearm_socket(state.sock_fd);
             return;
         }
         if (state.running.load() != 1) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/secure_memory.h"
 #include "service/descriptors.h"
@@ -21,6 +22,11 @@ ServiceState &service_state()
 }
 
 namespace {
+
+// Held by each host call for its whole run, so that calls from two threads take their turns and no two
+// of them pass the same guard. The service thread never takes it: deinit holds it while it joins the
+// thread, and that join must not wait for the lock.
+std::mutex g_host_calls;
 
 constexpr int kNonBlockFlag = 0x800;
 static_assert(kNonBlockFlag == O_NONBLOCK, "O_NONBLOCK as the kernel driver's platform numbers it");
@@ -171,6 +177,7 @@ using namespace tarnek::service;
 
 int tarnek_daemon_init(void)
 {
+    const std::lock_guard<std::mutex> host_call(g_host_calls);
     ServiceState &state = service_state();
     // A second initialisation would take the socket, the pipe and the buffers from under the running
     // service; the host has to deinit first.
@@ -218,6 +225,7 @@ int tarnek_daemon_init(void)
 
 void tarnek_daemon_run(void)
 {
+    const std::lock_guard<std::mutex> host_call(g_host_calls);
     ServiceState &state = service_state();
     if (state.inited != 1) {
         TARNEK_SERVICE_LOG("tarnek_daemon_run", TARNEK_TEXT_NOT_INITED);
@@ -238,6 +246,7 @@ void tarnek_daemon_run(void)
 
 int tarnek_daemon_deinit(void)
 {
+    const std::lock_guard<std::mutex> host_call(g_host_calls);
     ServiceState &state = service_state();
     state.running.store(0);
     // A stopped service is no longer initialised: tarnek_daemon_run now needs a new initialisation.

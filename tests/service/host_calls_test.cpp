@@ -3,8 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <random>
 #include <thread>
 
 #include "closed_standard_input.h"
@@ -237,6 +243,126 @@ TEST_F(HostCallsTest, ADescriptorMovedOffZeroIsCloseOnExec)
         EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
     }
     EXPECT_FALSE(is_open(STDIN_FILENO));
+}
+
+
+// ---- Host calls from several threads at once ----
+
+// Starts every call on a thread of its own, releases them together, and waits for all of them within
+// the bound; false when one of them did not return (its thread is then left behind, detached).
+bool run_together(const std::vector<std::function<void()>> &calls)
+{
+    struct Start {
+        std::atomic<std::size_t> ready{0};
+        std::atomic<bool> go{false};
+    };
+    auto start = std::make_shared<Start>();
+    std::vector<std::future<void>> done;
+    for (const std::function<void()> &call : calls) {
+        auto finished = std::make_shared<std::promise<void>>();
+        done.push_back(finished->get_future());
+        std::thread([start, finished, call] {
+            start->ready.fetch_add(1);
+            while (!start->go.load()) {
+                std::this_thread::yield();
+            }
+            call();
+            finished->set_value();
+        }).detach();
+    }
+    while (start->ready.load() != calls.size()) {
+        std::this_thread::yield();
+    }
+    start->go.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    return std::all_of(done.begin(), done.end(),
+                       [&](std::future<void> &f) { return f.wait_until(deadline) == std::future_status::ready; });
+}
+
+std::ptrdiff_t count_of(const Lines &lines, const std::string &line) { return std::count(lines.begin(), lines.end(), line); }
+
+// Rounds of each race: the calls meet in a different order each time.
+constexpr int kRounds = 20;
+
+TEST_F(HostCallsTest, TwoInitsAtOnceInitialiseOnceAndLeaveNothingBehind)
+{
+    const std::vector<int> descriptors = open_descriptors();
+    for (int round = 0; round < kRounds; ++round) {
+        auto results = std::make_shared<std::array<std::atomic<int>, 2>>();
+        ASSERT_TRUE(run_together({[results] { (*results)[0] = tarnek_daemon_init(); },
+                                  [results] { (*results)[1] = tarnek_daemon_init(); }}));
+        std::array<int, 2> got{(*results)[0].load(), (*results)[1].load()};
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::array<int, 2>{-1, 0})) << "round " << round;
+        ASSERT_TRUE(next_reply().has_value()) << "no ping in round " << round;
+        EXPECT_FALSE(kernel().receive(50).has_value()) << "a second ping in round " << round;
+        tarnek_daemon_run();
+        expect_answered(static_cast<uint32_t>(round));
+        ASSERT_TRUE(deinit_returns_within_bound()) << "round " << round;
+        kernel().install(kernel().transport());  // closes the test's end of the channel
+        EXPECT_EQ(open_descriptors(), descriptors) << "left open after round " << round;
+    }
+}
+
+TEST_F(HostCallsTest, TwoRunsAtOnceStartOneServiceThread)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        init_service();
+        const std::size_t before = log_->service_lines().size();
+        ASSERT_TRUE(run_together({[] { tarnek_daemon_run(); }, [] { tarnek_daemon_run(); }}));
+        expect_answered(static_cast<uint32_t>(round));
+        ASSERT_TRUE(deinit_returns_within_bound()) << "deinit hangs after two runs in round " << round;
+        const Lines lines = lines_since(*log_, before);
+        EXPECT_EQ(count_of(lines, "tarnek_daemon_run: thread created: Daemon running"), 1) << "round " << round;
+        EXPECT_EQ(count_of(lines, "tarnek_daemon_run: service thread already started: no second one"), 1);
+        EXPECT_EQ(count_of(lines, "tarnek_daemon_run_internal: runing start"), 1) << "round " << round;
+        EXPECT_EQ(count_of(lines, "tarnek_daemon_run_internal: exit running..."), 1) << "round " << round;
+        kernel().install(kernel().transport());
+    }
+}
+
+TEST_F(HostCallsTest, TwoDeinitsAtOnceReleaseEverythingOnce)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        start_service();
+        expect_answered(static_cast<uint32_t>(round));
+        const std::size_t before = log_->service_lines().size();
+        auto results = std::make_shared<std::array<std::atomic<int>, 2>>();
+        ASSERT_TRUE(run_together({[results] { (*results)[0] = tarnek_daemon_deinit(); },
+                                  [results] { (*results)[1] = tarnek_daemon_deinit(); }}));
+        EXPECT_EQ((*results)[0].load(), 0);
+        EXPECT_EQ((*results)[1].load(), 0);
+        const Lines lines = lines_since(*log_, before);
+        for (const char *release : {"tarnek_daemon_deinit: close pipe[0]", "tarnek_daemon_deinit: close pipe[1]",
+                                    "tarnek_daemon_deinit: Close Socket", "tarnek_daemon_deinit: free nlh_msg_rcv",
+                                    "tarnek_daemon_deinit: free nlh_msg_snd",
+                                    "tarnek_daemon_run_internal: exit running..."}) {
+            EXPECT_EQ(count_of(lines, release), 1) << release << " in round " << round;
+        }
+        EXPECT_FALSE(kernel().library_socket_open());
+        kernel().install(kernel().transport());
+    }
+}
+
+// Any mixture of the three calls at once, in a shuffled order: afterwards one deinit stops whatever
+// was left running, nothing hangs and no descriptor stays open.
+TEST_F(HostCallsTest, AnyMixtureOfHostCallsAtOnceLeavesNothingBehind)
+{
+    const std::vector<int> descriptors = open_descriptors();
+    std::mt19937 rng(18);
+    const std::vector<std::function<void()>> kinds = {[] { tarnek_daemon_init(); }, [] { tarnek_daemon_run(); },
+                                                      [] { tarnek_daemon_deinit(); }};
+    for (int round = 0; round < 3 * kRounds; ++round) {
+        std::vector<std::function<void()>> calls;
+        for (int i = 0; i < 5; ++i) {
+            calls.push_back(kinds[rng() % kinds.size()]);
+        }
+        ASSERT_TRUE(run_together(calls)) << "a host call hangs in round " << round;
+        ASSERT_TRUE(deinit_returns_within_bound()) << "round " << round;
+        EXPECT_FALSE(kernel().library_socket_open());
+        kernel().install(kernel().transport());
+        EXPECT_EQ(open_descriptors(), descriptors) << "left open after round " << round;
+    }
 }
 
 }  // namespace

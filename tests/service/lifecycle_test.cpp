@@ -258,35 +258,36 @@ TEST_F(LifecycleTest, RequestsAfterTheWakeUpBatchAreNotRead)
 struct ReceiveFailure {
     const char *name;
     int error;
-    bool drains_on;  // whether the receive loop goes on to the queued request at once
+    int count;  // failed receives in a row
 };
 
 class ReceiveFailureTest : public LifecycleTest, public ::testing::WithParamInterface<ReceiveFailure> {};
 
-TEST_P(ReceiveFailureTest, IsLoggedAndTheLoopGoesOn)
+// The socket is edge-triggered: after failed receives the queued request is still taken, without a
+// later datagram to report readiness again.
+TEST_P(ReceiveFailureTest, IsLoggedAndTheQueuedRequestIsAnsweredWithoutAnotherDatagram)
 {
     start_service();
-    kernel().fail_receives(1, GetParam().error);
+    const std::size_t before = log_->service_lines().size();
+    kernel().fail_receives(GetParam().count, GetParam().error);
     ASSERT_TRUE(kernel().send(dmax_request().opaque(0, 0, 1).bytes()));
-    ASSERT_TRUE(log_->wait_for("message receive failed with -1"));
-    if (!GetParam().drains_on) {
-        // The next readiness takes the message that waited, then the new one.
-        ASSERT_TRUE(kernel().send(dmax_request().opaque(0, 0, 2).bytes()));
-    }
     auto first = next_reply();
-    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(first.has_value()) << "the request waits behind the failed receives";
     EXPECT_EQ(first->opaque_2(), 1u);
-    if (!GetParam().drains_on) {
-        auto second = next_reply();
-        ASSERT_TRUE(second.has_value());
-        EXPECT_EQ(second->opaque_2(), 2u);
-    }
+    const Lines lines = lines_since(*log_, before);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "tarnek_daemon_run_internal: message receive failed with -1"),
+              GetParam().count);
+    EXPECT_FALSE(kernel().request_pending());
+    EXPECT_EQ(exchange(dmax_request().opaque(0, 0, 2)).opaque_2(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ReceiveFailureTest,
-                         ::testing::Values(ReceiveFailure{"io_error", EIO, false},
-                                           ReceiveFailure{"queue_overrun", ENOBUFS, true},
-                                           ReceiveFailure{"interrupted", EINTR, true}),
+                         ::testing::Values(ReceiveFailure{"io_error", EIO, 1}, ReceiveFailure{"io_error_twice", EIO, 2},
+                                           ReceiveFailure{"out_of_memory_five_times", ENOMEM, 5},
+                                           ReceiveFailure{"queue_overrun", ENOBUFS, 1},
+                                           ReceiveFailure{"queue_overrun_twice", ENOBUFS, 2},
+                                           ReceiveFailure{"interrupted", EINTR, 1},
+                                           ReceiveFailure{"interrupted_twice", EINTR, 2}),
                          [](const ::testing::TestParamInfo<ReceiveFailure> &info) {
                              return std::string(info.param.name);
                          });
