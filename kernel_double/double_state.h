@@ -28,6 +28,8 @@ struct DoubleState {
     std::atomic<uint32_t> kernel_port{0};
     std::atomic<int> joined_group{0};
     std::atomic<unsigned> receive_overruns{0};
+    // Datagrams that reached the kernel side's socket from another socket than the library's: dropped.
+    std::atomic<unsigned> foreign_datagrams{0};
     // A receive on the library's socket waits while hold_receive is set; receive_held says one waits.
     std::atomic<bool> hold_receive{false};
     std::atomic<bool> receive_held{false};

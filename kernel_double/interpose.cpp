@@ -278,15 +278,31 @@ void follow_duplicate(int fd, int duplicate)
     }
 }
 
+// Set while the allocation observer runs on this thread, so that an observer that allocates is not
+// called again for its own allocations (it would recurse until the stack runs out); other threads are
+// still observed. Initial-exec, constant-initialised TLS: reading it allocates nothing, also in the
+// first malloc of a new thread.
+__attribute__((tls_model("initial-exec"))) thread_local bool t_observing = false;
+
+// Calls the allocation observer, unless this thread is inside it already.
+void observe_allocation(size_t size)
+{
+    auto *const observe = double_state().allocation_observer.load(std::memory_order_relaxed);
+    if (observe == nullptr || t_observing) {
+        return;
+    }
+    t_observing = true;
+    observe(size);
+    t_observing = false;
+}
+
 }  // namespace
 
 extern "C" {
 
 void *malloc(size_t size)
 {
-    if (auto *const observe = double_state().allocation_observer.load(std::memory_order_relaxed)) {
-        observe(size);
-    }
+    observe_allocation(size);
     if (size == kBufferSize && take_countdown(double_state().allocation_countdown)) {
         errno = ENOMEM;
         return nullptr;

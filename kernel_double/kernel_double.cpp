@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,11 +34,35 @@ int to_state_transport(Transport transport)
     return transport == Transport::kNetlink ? kTransportNetlink : kTransportSocketPair;
 }
 
+// On netlink the kernel side's port is a plain port that any local socket can address, so only a
+// datagram from the port the library bound is the library's; anything else would pass for its reply.
+// The socket pair has no other peer.
+bool from_library(Transport transport, const sockaddr_nl &source, socklen_t source_length, uint32_t library_port)
+{
+    if (transport != Transport::kNetlink) {
+        return true;
+    }
+    return source_length >= sizeof source && source.nl_family == AF_NETLINK && source.nl_groups == 0 &&
+           library_port != 0 && source.nl_pid == library_port;
+}
+
+// What is left of a wait's time-out, for poll: negative (no time-out) stays so, the rest counts down
+// to 0.
+int milliseconds_until(std::chrono::steady_clock::time_point deadline, int timeout_ms)
+{
+    if (timeout_ms < 0) {
+        return -1;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 void clear_switches(DoubleState &state)
 {
     state.sender_port.store(0);
     state.epoll_waits.store(0);
     state.receive_overruns.store(0);
+    state.foreign_datagrams.store(0);
     state.hold_receive.store(false);
     state.fail_socket.store(false);
     state.fail_bind.store(false);
@@ -175,18 +200,31 @@ std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
     if (fd < 0) {
         return std::nullopt;
     }
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms) != 1 || (ready.revents & POLLIN) == 0) {
-        return std::nullopt;
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::vector<uint8_t> datagram(kMessageBufferSize * 2);
-    const ssize_t received = recv(fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
-    if (received < 0) {
-        return std::nullopt;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, milliseconds_until(deadline, timeout_ms)) != 1 || (ready.revents & POLLIN) == 0) {
+            return std::nullopt;
+        }
+        sockaddr_nl source{};
+        socklen_t source_length = sizeof source;
+        const ssize_t received = recvfrom(fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                          reinterpret_cast<sockaddr *>(&source), &source_length);
+        if (received < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (!from_library(transport(), source, source_length, bound_port())) {
+            double_state().foreign_datagrams.fetch_add(1);
+            continue;
+        }
+        datagram.resize(static_cast<std::size_t>(received));
+        capture_datagram(CaptureDirection::ToKernel, datagram.data(), datagram.size());
+        return datagram;
     }
-    datagram.resize(static_cast<std::size_t>(received));
-    capture_datagram(CaptureDirection::ToKernel, datagram.data(), datagram.size());
-    return datagram;
 }
 
 bool KernelDouble::request_pending() const
@@ -253,6 +291,7 @@ bool KernelDouble::send_multicast(const std::vector<uint8_t> &datagram) const
 }
 
 unsigned KernelDouble::receive_overruns() const { return double_state().receive_overruns.load(); }
+unsigned KernelDouble::foreign_datagrams() const { return double_state().foreign_datagrams.load(); }
 uint32_t KernelDouble::kernel_port() const { return double_state().kernel_port.load(); }
 
 bool KernelDouble::wake_service() const

@@ -90,8 +90,12 @@ public:
 
     // Sends one datagram to the library; false when the send failed.
     bool send(const std::vector<uint8_t> &datagram) const;
-    // Waits up to timeout_ms for one datagram from the library (the ping or a reply).
+    // Waits up to timeout_ms for one datagram from the library (the ping or a reply). On netlink only a
+    // datagram from the library's bound port counts; others are dropped and counted.
     std::optional<std::vector<uint8_t>> receive(int timeout_ms = 10000) const;
+    // Datagrams that reached the test's end from another socket than the library's and were dropped by
+    // receive() since install (netlink only: on the pair nothing else can send).
+    unsigned foreign_datagrams() const;
     // Whether a datagram sent to the library is still waiting in its queue, unread.
     bool request_pending() const;
     // Number of epoll waits entered since install; a service thread that has entered one is in its loop.
@@ -124,7 +128,9 @@ private:
 
 // A request datagram under construction: netlink header, ipp_header, slot table, records. By default
 // netlink length and payload_size follow the datagram's size, which is padded with zeros to the
-// process's minimum payload_size; every field can be overridden to build malformed requests.
+// process's minimum payload_size; every field can be overridden to build malformed requests. Every
+// setter that writes bytes (the opaque fields, slots, records) grows a datagram too short for them, also
+// one cut by resize(); resize() after them cuts.
 class RequestFrame {
 public:
     RequestFrame(uint8_t process_no, std::size_t slot_count);

@@ -107,6 +107,7 @@ int tarnek_kd_wait_for_epoll_wait(unsigned after, int timeout_ms)
     return kernel().wait_for_epoll_wait(after, timeout_ms) ? 1 : 0;
 }
 int tarnek_kd_request_pending(void) { return kernel().request_pending() ? 1 : 0; }
+unsigned tarnek_kd_foreign_datagrams(void) { return kernel().foreign_datagrams(); }
 
 int tarnek_kd_send(const void *datagram, size_t size)
 {

@@ -26,7 +26,8 @@ RequestFrame::RequestFrame(uint8_t process_no, std::size_t slot_count)
 
 RequestFrame &RequestFrame::opaque(uint8_t opaque_0, uint32_t opaque_1, uint32_t opaque_2)
 {
-    bytes_[TARNEK_IPP_OPAQUE_0_OFFSET] = opaque_0;
+    // Like every field setter, it grows a frame that was cut shorter than the field.
+    put(bytes_, TARNEK_IPP_OPAQUE_0_OFFSET, opaque_0);
     put(bytes_, TARNEK_IPP_OPAQUE_1_OFFSET, opaque_1);
     put(bytes_, TARNEK_IPP_OPAQUE_2_OFFSET, opaque_2);
     return *this;

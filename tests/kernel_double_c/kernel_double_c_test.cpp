@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -88,6 +91,67 @@ TEST(KernelDoubleC, BytesCopiesAtMostTheCapacityAndReturnsTheFullLength)
     EXPECT_EQ(tarnek_kd_frame_bytes(frame.get(), out, sizeof out), 16u + TARNEK_IPP_MIN_PAYLOAD_HIST_PROCESS);
     EXPECT_EQ(out[16], 0xEE);
     EXPECT_EQ(tarnek_kd_frame_bytes(nullptr, out, sizeof out), 0u);
+}
+
+// The opaque fields of a frame cut at or below them: the frame grows to hold them, as it does for every
+// field that a setter writes, and keeps the bytes that the cut left.
+TEST(KernelDoubleC, OpaqueFieldsOfAFrameCutShortGrowItToHoldThem)
+{
+    for (const size_t cut : {0u, 1u, 16u, 17u, 18u, 24u, 31u}) {
+        Frame frame = frame_of(tarnek_kd_frame_new(3, 4));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(tarnek_kd_frame_resize(frame.get(), cut), 0);
+        ASSERT_EQ(tarnek_kd_frame_opaque(frame.get(), 0xA1, 0xB2B3B4B5u, 0xC6C7C8C9u), 0) << cut;
+        std::vector<uint8_t> expected(32, 0);
+        const uint32_t netlink_length = 32;
+        const uint32_t payload_size = 16;
+        const uint32_t opaque_1 = 0xB2B3B4B5u;
+        const uint32_t opaque_2 = 0xC6C7C8C9u;
+        std::memcpy(&expected[0], &netlink_length, 4);
+        expected[16] = 0xA1;
+        expected[17] = cut > 17 ? 3 : 0;  // the process number, where the cut left it
+        std::memcpy(&expected[20], &opaque_1, 4);
+        std::memcpy(&expected[24], &payload_size, 4);
+        std::memcpy(&expected[28], &opaque_2, 4);
+        EXPECT_EQ(bytes_of(frame.get()), expected) << "cut at " << cut;
+    }
+}
+
+// An observer that allocates is not called for its own allocations, which would recurse until the stack
+// runs out; the allocations of the observed code are each seen once.
+std::atomic<int> g_outer_seen{0};
+std::atomic<int> g_inner_seen{0};
+constexpr size_t kOuterSize = 12345;
+constexpr size_t kInnerSize = 7777;
+
+void allocating_observer(size_t size)
+{
+    if (size == kInnerSize) {
+        g_inner_seen.fetch_add(1);
+    }
+    if (size == kOuterSize) {
+        g_outer_seen.fetch_add(1);
+        void *volatile inner = std::malloc(kInnerSize);
+        std::free(inner);
+    }
+}
+
+TEST(KernelDoubleC, AnAllocationObserverThatAllocatesDoesNotRecurse)
+{
+    tarnek_kd_observe_allocations(&allocating_observer);
+    for (int i = 0; i < 3; ++i) {
+        void *volatile outer = std::malloc(kOuterSize);
+        std::free(outer);
+    }
+    tarnek_kd_observe_allocations(nullptr);
+    EXPECT_EQ(g_outer_seen.load(), 3);
+    EXPECT_EQ(g_inner_seen.load(), 0) << "the observer saw its own allocation";
+    // Outside the observer the same size is observed again.
+    tarnek_kd_observe_allocations(&allocating_observer);
+    void *volatile inner = std::malloc(kInnerSize);
+    std::free(inner);
+    tarnek_kd_observe_allocations(nullptr);
+    EXPECT_EQ(g_inner_seen.load(), 1);
 }
 
 // Slots, offsets and sizes past 1 MiB are refused and leave the frame as it was.

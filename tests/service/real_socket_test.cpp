@@ -1,5 +1,6 @@
 // What only a real kernel netlink socket shows: a receive queue overrun reported as ENOBUFS, datagrams
-// cut at the receive buffer, and other sockets addressing the service's port. Skipped on the pair.
+// cut at the receive buffer, and other sockets addressing the service's port or the kernel side's.
+// Skipped on the pair.
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,6 +146,47 @@ TEST_F(RealSocketTest, AnotherSocketAddressingTheServicePortIsDroppedUnanswered)
     uint8_t byte;
     EXPECT_LT(recv(other, &byte, sizeof byte, MSG_DONTWAIT), 0) << "a reply went to the other socket";
     close(other);
+}
+
+
+// Another local socket that sends to the kernel side's port, a port any process can address: what it
+// sends is never taken for the library's reply.
+TEST_F(RealSocketTest, DatagramsOfAnotherSocketToTheKernelSideAreNoReplies)
+{
+    const int injector = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK);
+    ASSERT_GE(injector, 0);
+    sockaddr_nl self{};
+    self.nl_family = AF_NETLINK;
+    ASSERT_EQ(bind(injector, reinterpret_cast<const sockaddr *>(&self), sizeof self), 0);
+    sockaddr_nl kernel_side{};
+    kernel_side.nl_family = AF_NETLINK;
+    kernel_side.nl_pid = kernel().kernel_port();
+    const auto inject = [&](const Bytes &forged) {
+        return sendto(injector, forged.data(), forged.size(), 0, reinterpret_cast<const sockaddr *>(&kernel_side),
+                      sizeof kernel_side) == static_cast<ssize_t>(forged.size());
+    };
+    const Bytes request = tagged_request(14);
+    const auto genuine = reference_reply(request, port());
+    ASSERT_TRUE(genuine.has_value());
+    // Forged replies that claim the request: the genuine reply with another DMAX, and an error reply.
+    Bytes other_dmax = *genuine;
+    other_dmax[40] ^= 0x5A;
+    Bytes error_reply(genuine->begin(), genuine->begin() + 32);
+    error_reply[18] = 3;
+    constexpr int kForged = 3;
+    ASSERT_TRUE(inject(other_dmax));
+    ASSERT_TRUE(inject(error_reply));
+    ASSERT_TRUE(inject(*genuine));  // a copy of the right bytes is no reply either: it did not come from the library
+    const unsigned before = kernel().foreign_datagrams();
+    EXPECT_FALSE(kernel().receive(100).has_value()) << "a datagram of the injector was taken as a reply";
+    EXPECT_EQ(kernel().foreign_datagrams() - before, 0u + kForged);
+    ASSERT_TRUE(inject(other_dmax));
+    ASSERT_TRUE(kernel().send(request));
+    const auto reply = next_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->bytes(), *genuine);
+    EXPECT_EQ(kernel().foreign_datagrams() - before, 0u + kForged + 1);
+    close(injector);
 }
 
 }  // namespace

@@ -72,8 +72,11 @@ TARNEK_KD_API int tarnek_kd_request_pending(void);
 /* Sends one datagram to the library: 0 when all of it was sent, -1 otherwise. */
 TARNEK_KD_API int tarnek_kd_send(const void *datagram, size_t size);
 /* Waits up to timeout_ms for one datagram from the library (the ping or a reply) and copies at most
- * capacity bytes of it to buffer. Returns the datagram's full length, or -1 when none came in time. */
+ * capacity bytes of it to buffer. Returns the datagram's full length, or -1 when none came in time.
+ * On netlink a datagram from another socket than the library's is dropped and counted. */
 TARNEK_KD_API int tarnek_kd_receive(void *buffer, size_t capacity, int timeout_ms);
+/* Datagrams from another socket than the library's that tarnek_kd_receive dropped since install. */
+TARNEK_KD_API unsigned tarnek_kd_foreign_datagrams(void);
 /* Wakes the service loop as tarnek_daemon_deinit does, without stopping anything else: 0 or -1. */
 TARNEK_KD_API int tarnek_kd_wake_service(void);
 
