@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the tools need; skips what is present.
 # While another package manager holds its lock (an unattended upgrade, a second install), apt-get
-# waits for it, up to TARNEK_APT_LOCK_WAIT seconds (default 900), instead of failing.
+# waits for it, up to TARNEK_APT_LOCK_WAIT seconds (default 900), instead of failing; it tries again
+# every TARNEK_APT_LOCK_POLL seconds (default 5). Both are whole numbers of seconds, digits only.
 set -euo pipefail
+
+# A number of seconds from the environment, as decimal digits. Anything else is refused before it can
+# reach shell arithmetic, which would evaluate it as an expression (and run a command substitution in
+# it, as root under sudo); leading zeros do not make it octal.
+seconds_from() {
+  local name=$1 default=$2 value
+  value=${!name:-$default}
+  if ! [[ $value =~ ^[0123456789]{1,9}$ ]]; then
+    echo "install-deps: $name must be a whole number of seconds, digits only (at most 9)" >&2
+    exit 2
+  fi
+  echo "$((10#$value))"
+}
+lock_wait=$(seconds_from TARNEK_APT_LOCK_WAIT 900)
+lock_poll=$(seconds_from TARNEK_APT_LOCK_POLL 5)
 
 packages=(
   cmake ninja-build g++ clang binutils pkg-config
@@ -36,8 +52,6 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
-lock_wait=${TARNEK_APT_LOCK_WAIT:-900}
-lock_poll=${TARNEK_APT_LOCK_POLL:-5}
 # apt-get itself waits for the dpkg lock; the package lists' lock (apt-get update) it does not, so a
 # run that failed on a lock is tried again until the deadline.
 apt_get() {
