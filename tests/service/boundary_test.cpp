@@ -1,5 +1,5 @@
 // The extent checks at their edges: every record of every process laid over the slot table, right after
-// it and at the very end of the received bytes, and one byte short of the first and the last place.
+// it and at the very end of the received bytes, and one byte short of each of these places.
 // Accepted requests must get exactly the reply of the direct call, refused ones status 3 naming the slot.
 #include <unistd.h>
 
@@ -18,6 +18,7 @@ constexpr std::size_t kBuffer = kd::kMessageBufferSize;
 
 enum class Place {
     kOverSlotTable,   // at offset 0: its first bytes are the slot table
+    kOverSlotTableShort,  // at offset 0, the datagram ending one byte before the record does
     kFirst,           // right after the slot table
     kFirstShort,      // right after the slot table, the datagram ending one byte before the record does
     kEnd,             // ending at the last of 4112 received bytes
@@ -106,16 +107,19 @@ Bytes boundary_request(const BoundaryCase &c)
             place_others_from(table + mine.size, false);
             length = d.size();
             break;
-        case Place::kFirstShort:
+        case Place::kOverSlotTableShort:
+        case Place::kFirstShort: {
             // The slots checked before this one must fit: their records go over the slot table.
             for (std::size_t s = 0; s < c.slot; ++s) {
                 if (slots[s].size != 0) {
                     place(s, 0);
                 }
             }
-            place(c.slot, table);
-            length = kHeader + table + mine.used - 1;
+            const std::size_t offset = c.place == Place::kOverSlotTableShort ? 0 : table;
+            place(c.slot, offset);
+            length = kHeader + offset + mine.used - 1;
             break;
+        }
         case Place::kEnd:
         case Place::kEndShort:
             place_others_from(table, false);
@@ -136,7 +140,10 @@ Bytes boundary_request(const BoundaryCase &c)
     return d;
 }
 
-bool is_short(Place place) { return place == Place::kFirstShort || place == Place::kEndShort; }
+bool is_short(Place place)
+{
+    return place == Place::kOverSlotTableShort || place == Place::kFirstShort || place == Place::kEndShort;
+}
 
 class BoundaryTest : public ServiceTest, public ::testing::WithParamInterface<BoundaryCase> {
 protected:
@@ -174,8 +181,15 @@ std::vector<BoundaryCase> all_boundary_cases()
             if (slots[slot].size == 0) {
                 continue;
             }
-            for (Place place : {Place::kOverSlotTable, Place::kFirst, Place::kFirstShort, Place::kEnd, Place::kEndShort}) {
-                cases.push_back({process_no, slot, place});
+            for (Place place : {Place::kOverSlotTable, Place::kOverSlotTableShort, Place::kFirst, Place::kFirstShort,
+                                Place::kEnd, Place::kEndShort}) {
+                // At offset 0 a record that ends inside the slot table cannot be one byte short of its
+                // end without cutting the slot table first.
+                const bool table_cut = place == Place::kOverSlotTableShort &&
+                                       slots[slot].used - 1 < slots.size() * kd::kSlotSize;
+                if (!table_cut) {
+                    cases.push_back({process_no, slot, place});
+                }
             }
         }
     }
@@ -184,7 +198,8 @@ std::vector<BoundaryCase> all_boundary_cases()
 
 std::string case_name(const ::testing::TestParamInfo<BoundaryCase> &info)
 {
-    static const char *const kPlaces[] = {"over_slot_table", "first", "first_short", "end", "end_short"};
+    static const char *const kPlaces[] = {"over_slot_table", "over_slot_table_short", "first", "first_short", "end",
+                                          "end_short"};
     return "process" + std::to_string(info.param.process_no) + "_slot" + std::to_string(info.param.slot) + "_" +
            kPlaces[static_cast<int>(info.param.place)];
 }

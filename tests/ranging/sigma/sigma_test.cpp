@@ -160,6 +160,28 @@ TEST(EntrySigmaValues, PeakRateRoundingsAtTheirEdges)
     }
 }
 
+// The root of t^2 + k^2 is taken for t below 65536 only; from 65536 on A is 150 x 65535. Both sides of
+// the edge, with 10000 signal events (r = isqrt(120000) = 346) and no floor term, so sigma is u itself.
+TEST(EntrySigmaValues, PeakRateRatioAtTheEdgeOfTheRoot)
+{
+    struct {
+        uint8_t rate_factor, rate_scale;
+        uint16_t peak_rate;
+        uint16_t sigma;
+    } const cases[] = {
+        // k = 12800, t = (1638400 + 12) / 25 = 65536: A = 9830250, u = (9830250 + 173) / 346 = 28411.
+        {128, 128, 25, 28411},
+        // k = 14400, t = (3211200 + 24) / 49 = 65535: A = 150 isqrt(65535^2 + 14400^2, wrapped in 32 bits)
+        // = 150 x 14395 = 2159250, u = (2159250 + 173) / 346 = 6241.
+        {144, 223, 49, 6241},
+    };
+    for (const auto &c : cases) {
+        TARNEK_range_data e = rated_entry(c.peak_rate, 10000, 0);
+        EXPECT_EQ(TARNEK_FCTN_00042(c.rate_factor, c.rate_scale, 0, &e), c.sigma) << "rate " << c.peak_rate;
+        EXPECT_EQ(e.sigma, c.sigma);
+    }
+}
+
 TEST(EntrySigmaValues, ASignalWhoseTwelvefoldWrapsToZeroHasNoRoot)
 {
     TARNEK_range_data e = rated_entry(2000, 1 << 30, 500);
