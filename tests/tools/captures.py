@@ -156,8 +156,40 @@ def flatten_record(record, out):
                 out.append(("." + name, item))
 
 
-def expected_leaves(d):
-    """The dissector's fields of a decoded datagram, in its order: (name or .suffix, value)."""
+# Fields of range data that generation 2 does not write (its low and high ranges come from the unwritten
+# phase bounds); the dissector shows them, the results' DMAX values and entries past entry_count as
+# tarnek.unused.
+GEN2_UNWRITTEN = {"start_bin", "first_above_bin", "peak_bin", "last_above_bin", "end_bin", "above_bin_count",
+                  "low_phase", "high_phase", "low_range_mm", "high_range_mm"}
+UNUSED = ("tarnek.unused", None)
+
+
+def flatten_results(results, generation, out):
+    def entry(e):
+        for name, value in e.items():
+            if generation == 2 and name in GEN2_UNWRITTEN:
+                out.append(UNUSED)
+            else:
+                flatten_record({name: value}, out)
+
+    for name, value in results.items():
+        if name == "ambient_dmax" and generation == 2:
+            out.extend([UNUSED] * len(value))
+        elif name == "entries":
+            for i, e in enumerate(value):
+                if i < results["entry_count"]:
+                    entry(e)
+                else:
+                    out.append(UNUSED)
+        elif name == "xtalk_monitor":
+            entry(value)
+        else:
+            flatten_record({name: value}, out)
+
+
+def expected_leaves(d, generation=None):
+    """The dissector's fields of a decoded datagram, in its order: (name or .suffix, value); the value
+    None for an unused element, which is matched by name. `generation`: that of the reply's request."""
     out = []
     netlink = d["netlink"]
     if netlink["nlmsg_len"] > d["length"] or netlink["nlmsg_len"] < 16:
@@ -167,7 +199,9 @@ def expected_leaves(d):
         if "slot_area" in d:
             out.append(("tarnek.slot_area", d["slot_area"]))
         for name, value in d.get("outputs", {}).items():
-            if isinstance(value, dict):
+            if name == "results" and d["ipp_header"]["process_no"] == 1:
+                flatten_results(value, generation, out)
+            elif isinstance(value, dict):
                 flatten_record(value, out)
             else:
                 out.append(("tarnek." + name, value))
@@ -188,12 +222,20 @@ def same_field(expected, got):
     name, value = expected
     if not (got["name"] == name or (name.startswith(".") and got["name"].endswith(name))):
         return False
+    if value is None:
+        return True
     if isinstance(value, str):
         return got["value"] == value
     return got["show"] is not None and int(got["show"]) == value
 
 
-def compare_with_decode(frame, line, fields):
+def generation_of(line, decoded):
+    """The algo_generation of the request that a decoded reply answers, or None."""
+    request = decoded.get(line.get("request_frame"), {}).get("datagram", {})
+    return request.get("arguments", {}).get("config", {}).get("algo_generation")
+
+
+def compare_with_decode(frame, line, fields, generation=None):
     where = f"frame {frame}"
     if "decode_error" in line:
         return check(experts(fields), f"{where}: decode fails ({line['decode_error']}) but the dissector notes nothing")
@@ -205,7 +247,7 @@ def compare_with_decode(frame, line, fields):
     status = [f for f in fields if f["name"] == "tarnek.status"]
     if d["direction"] == "reply" and status:
         check(d["status"] in status[0]["showname"], f"{where}: status shown as {status[0]['showname']}, decode {d['status']}")
-    expected = expected_leaves(d)
+    expected = expected_leaves(d, generation)
     got = leaves(fields)
     if not check(len(expected) == len(got), f"{where}: {len(got)} dissector fields, decode has {len(expected)}"):
         return
@@ -257,9 +299,77 @@ def wiresharks_netlink_dissector(decoded):
 def dissector_against_decode(decoded):
     packets = tshark_packets(path("demo.pcap"), dissector=True)
     for frame, line in decoded.items():
-        compare_with_decode(frame, line, packets[frame])
+        compare_with_decode(frame, line, packets[frame], generation_of(line, decoded))
     expert = [f for fields in packets.values() for f in fields if f["name"] == "tarnek.refusal"]
     check(not expert, f"the demo's requests are all processed, yet the dissector says {len(expert)} are refused")
+
+
+def dissector_unused_fields(decoded):
+    """Entries past entry_count and the fields generation 2 does not write are shown as tarnek.unused,
+    so that no tarnek.range_data.* filter finds them."""
+    packets = tshark_packets(path("demo.pcap"), dissector=True)
+    stale = 0
+    for frame, line in decoded.items():
+        d = line["datagram"]
+        if d["direction"] != "reply" or d["ipp_header"]["process_no"] != 1:
+            continue
+        results = d["outputs"]["results"]
+        count = min(results["entry_count"], 4)
+        generation = generation_of(line, decoded)
+        names = [f["name"] for f in packets[frame] if not f["expert"]]
+        shown = names.count("tarnek.range_data.peak_range_mm")
+        check(shown == count + 1, f"frame {frame}: {shown} peak ranges shown for {count} entries and the monitor")
+        written = 0 if generation == 2 else count + 1
+        for name in sorted(GEN2_UNWRITTEN):
+            shown = names.count("tarnek.range_data." + name)
+            check(shown == written, f"frame {frame}, generation {generation}: {name} shown {shown} times, want {written}")
+        shown = names.count("tarnek.range_results.ambient_dmax")
+        check(shown == (0 if generation == 2 else 5), f"frame {frame}, generation {generation}: {shown} DMAX values")
+        stale += sum(1 for e in results["entries"][count:] if e["peak_range_mm"] != 0)
+    check(stale > 0, "the demo capture has no entry past entry_count that a first pass left: nothing was checked")
+
+
+def dissector_special_frames():
+    """Frames with nothing captured, netlink control messages and short headers: no Lua error, control
+    messages shown as what the service ignores, a short header's fields read as the service reads them
+    (the bytes that are there, zeros after)."""
+    frames = [(1.0, b"", 48),  # nothing captured of a 48-byte frame
+              (1.1, b"")]      # a frame of no bytes at all
+    for control_type in (1, 2, 3, 4):
+        d = bytearray(request(3, 296))
+        struct.pack_into("<H", d, 4, control_type)
+        frames.append((2.0 + control_type, cooked(PACKET_TO_USER, 38) + bytes(d)))
+    # 5 bytes whose last is the low byte of the type: NLMSG_DONE, as the service reads it.
+    frames.append((3.0, cooked(PACKET_TO_USER, 38) + bytes([5, 0, 0, 0, 3])))
+    # 26 bytes: netlink length 4112, process 3 and payload_size 280 in its two present bytes; the payload
+    # check passes and the slot table does not fit.
+    short = bytearray(26)
+    struct.pack_into("<I", short, 0, 4112)
+    short[17] = 3
+    struct.pack_into("<H", short, 24, 280)
+    frames.append((4.0, cooked(PACKET_TO_USER, 38) + bytes(short)))
+    capture = write_pcap("special.pcap", frames, big_endian=False)
+    text = subprocess.run([shutil.which("tshark"), "-n", "-r", capture, "-V", "-X", "lua_script:" + LUA],
+                          capture_output=True, text=True)
+    check(text.returncode == 0 and "Lua Error" not in text.stdout and "Lua Error" not in text.stderr,
+          f"the dissector on special frames: {[l for l in text.stdout.splitlines() if 'Lua Error' in l][:3]}")
+    packets = tshark_packets(capture, dissector=True)
+
+    def shown(frame, name):
+        return [f["show"] for f in packets[frame] if f["name"] == name and not f["expert"]]
+
+    for frame in (1, 2):
+        check(not leaves(packets[frame]), f"frame {frame}: fields of a frame with nothing captured")
+    for frame, control_type in ((3, 1), (4, 2), (5, 3), (6, 4), (7, 3)):
+        check(shown(frame, "tarnek.control") == [str(control_type)] and shown(frame, "tarnek.direction") == ["control"],
+              f"frame {frame}: control message {control_type} shown as {shown(frame, 'tarnek.direction')}")
+        check("tarnek.control_message" in experts(packets[frame]), f"frame {frame}: no control message note")
+        check(not shown(frame, "tarnek.process_no") and not shown(frame, "tarnek.refusal"),
+              f"frame {frame}: a control message shown as a request")
+    check(shown(8, "tarnek.payload_size") == ["280"], f"short header: payload_size {shown(8, 'tarnek.payload_size')}")
+    check(shown(8, "tarnek.refusal") == ["3"] and "tarnek.slot_table" in experts(packets[8]) and
+          "tarnek.bad_payload" not in experts(packets[8]),
+          f"short header: refused as {experts(packets[8])}, want the slot table")
 
 
 def independent_captures(recording, decoded):
@@ -526,6 +636,8 @@ def main():
     recording, decoded = demo_capture()
     wiresharks_netlink_dissector(decoded)
     dissector_against_decode(decoded)
+    dissector_unused_fields(decoded)
+    dissector_special_frames()
     independent_captures(recording, decoded)
     altered_replies(recording)
     bad_inputs(recording)

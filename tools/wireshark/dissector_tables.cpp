@@ -5,6 +5,8 @@
 //   tarnek_dissector_tables                 the tables on standard output
 //   tarnek_dissector_tables --check FILE    exit 1 when FILE's tables differ from these
 //   tarnek_dissector_tables --update FILE   rewrite FILE's tables
+#include <linux/netlink.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -84,7 +86,8 @@ std::string frame_fields(const char *table, const FrameField (&fields)[N])
 }
 
 // The frame: buffer, channel, header sizes, slot table, the datagram-length rule's alignment, the
-// statuses the service answers refused requests with; the fields of both headers; the cooked header.
+// statuses the service answers refused requests with, the netlink control message types that it ignores
+// (those of <linux/netlink.h>, which the service tests); the fields of both headers; the cooked header.
 std::string frame_tables()
 {
     std::ostringstream out;
@@ -93,7 +96,7 @@ std::string frame_tables()
         << ",\n  frame_header = " << kFrameBytes << ", slot_table = " << kSlotTableOffset
         << ", slot_size = " << kSlotBytes << ",\n  status_ok = " << kStatusOk
         << ", status_unknown_process = " << kStatusUnknownProcess << ", status_bad_payload = " << kStatusBadPayload
-        << " }\n\n";
+        << ",\n  control_first = " << NLMSG_NOOP << ", control_last = " << NLMSG_OVERRUN << " }\n\n";
     out << frame_fields("NETLINK_FIELDS", kNetlinkFields) << "\n" << frame_fields("IPP_FIELDS", kIppFields) << "\n";
     out << "local CAPTURE = { cooked_header = " << kCookedHeaderSize << ", packet_type = " << kCookedPacketTypeOffset
         << ", address_type = " << kCookedAddressTypeOffset << ", protocol = " << kCookedProtocolOffset
@@ -120,8 +123,8 @@ std::string tables()
     }
     std::ostringstream out;
     out << kBegin << " by tools/wireshark/dissector_tables.cpp from include/tarnek/tarnek_protocol.h,\n"
-        << "-- tools/record_layout.cpp, tools/process_table.cpp and tools/capture_reader.h; do not edit by hand\n"
-        << "-- (build target tarnek_update_dissector rewrites them).\n";
+        << "-- <linux/netlink.h>, tools/record_layout.cpp, tools/process_table.cpp and tools/capture_reader.h; do not\n"
+        << "-- edit by hand (build target tarnek_update_dissector rewrites them).\n";
     out << frame_tables();
     out << "local RECORDS = {\n";
     for (const RecordLayout *r : order) {

@@ -5,18 +5,21 @@
 -- this protocol's messages have type 0; so this dissector takes the frames of the link type itself,
 -- lets the netlink dissector show the cooked header and the netlink header of every frame, and adds
 -- the ipp_header, the slot table and every record of every process, by field name, to frames of
--- protocol 38. Expert notes say what the library would refuse.
+-- protocol 38. Expert notes say what the library would refuse. Output bytes that the process did not
+-- write for a reply (entries past entry_count, the fields that generation 2 leaves alone) are shown as
+-- tarnek.unused, never as the record's fields.
 --
 --   wireshark -X lua_script:tools/wireshark/tarnek.lua capture.pcap
 --   tshark -X lua_script:tools/wireshark/tarnek.lua -r capture.pcap -Y 'tarnek.process_no == 1' -V
 -- or copy this file into Wireshark's personal Lua plugins folder.
 
 -- BEGIN GENERATED TABLES by tools/wireshark/dissector_tables.cpp from include/tarnek/tarnek_protocol.h,
--- tools/record_layout.cpp, tools/process_table.cpp and tools/capture_reader.h; do not edit by hand
--- (build target tarnek_update_dissector rewrites them).
+-- <linux/netlink.h>, tools/record_layout.cpp, tools/process_table.cpp and tools/capture_reader.h; do not
+-- edit by hand (build target tarnek_update_dissector rewrites them).
 local FRAME = { buffer = 4112, protocol = 38, netlink_header = 16, alignment = 4,
   frame_header = 32, slot_table = 32, slot_size = 8,
-  status_ok = 0, status_unknown_process = 2, status_bad_payload = 3 }
+  status_ok = 0, status_unknown_process = 2, status_bad_payload = 3,
+  control_first = 1, control_last = 4 }
 
 local NETLINK_FIELDS = {
   { name = "nlmsg_len", offset = 0, kind = "u32" },
@@ -414,6 +417,33 @@ for number, p in pairs(PROCESSES) do
     PROCESS_NAMES[number] = p.name
 end
 
+-- Netlink's own control messages, which the service logs and answers with nothing.
+local CONTROL_NAMES = { [1] = "NLMSG_NOOP", [2] = "NLMSG_ERROR", [3] = "NLMSG_DONE", [4] = "NLMSG_OVERRUN" }
+for t = FRAME.control_first, FRAME.control_last do
+    assert(CONTROL_NAMES[t], "no name for netlink control message type " .. t)
+end
+
+-- Generation 2 writes no pulse bins, no phase bounds and no DMAX: those bytes of its range results are
+-- what the reply area held (zeros), and its low and high ranges are computed from the zero bounds.
+local NOT_WRITTEN = "not written by generation 2"
+local FROM_UNWRITTEN = "computed from phase bounds that generation 2 does not write"
+local GEN2_UNWRITTEN = {
+    range_data = { start_bin = NOT_WRITTEN, first_above_bin = NOT_WRITTEN, peak_bin = NOT_WRITTEN,
+                   last_above_bin = NOT_WRITTEN, end_bin = NOT_WRITTEN, above_bin_count = NOT_WRITTEN,
+                   low_phase = NOT_WRITTEN, high_phase = NOT_WRITTEN, low_range_mm = FROM_UNWRITTEN,
+                   high_range_mm = FROM_UNWRITTEN },
+    range_results = { ambient_dmax = NOT_WRITTEN },
+}
+for rname, names in pairs(GEN2_UNWRITTEN) do
+    for name in pairs(names) do
+        local known = false
+        for _, rf in ipairs(RECORDS[rname].fields) do
+            known = known or rf.name == name
+        end
+        assert(known, "no field " .. name .. " in " .. rname)
+    end
+end
+
 -- ---- Fields ----
 local fields = {}
 local function field(f)
@@ -443,6 +473,9 @@ local f = {
     slot_unread = field(ProtoField.bytes("tarnek.slot.unread", "unread")),
     slot_area = field(ProtoField.bytes("tarnek.slot_area", "slot_area")),
     unnamed = field(ProtoField.bytes("tarnek.unnamed", "Unnamed bytes")),
+    unused = field(ProtoField.bytes("tarnek.unused", "Unused", base.NONE,
+                                    "Output bytes that the process did not write for this reply: no measurement")),
+    control = field(ProtoField.uint16("tarnek.control", "Netlink control message", base.DEC, CONTROL_NAMES)),
     netlink = field(ProtoField.none("tarnek.netlink", "Netlink header")),
     nlmsg_len = field(ProtoField.uint32("tarnek.netlink.nlmsg_len", "nlmsg_len", base.DEC)),
     nlmsg_type = field(ProtoField.uint16("tarnek.netlink.nlmsg_type", "nlmsg_type", base.DEC)),
@@ -515,21 +548,30 @@ local e = {
                                      expert.group.PROTOCOL, expert.severity.CHAT),
     cut_short = ProtoExpert.new("tarnek.cut_short", "Cut short by the snap length", expert.group.MALFORMED,
                                 expert.severity.WARN),
+    control_message = ProtoExpert.new("tarnek.control_message", "Netlink control message, not a request",
+                                      expert.group.PROTOCOL, expert.severity.NOTE),
 }
 tarnek.experts = { e.unknown_process, e.bad_payload, e.too_long, e.slot_table, e.record_outside,
-                   e.short_header, e.record_tail, e.error_reply, e.reply_length, e.netlink_length, e.cut_short }
+                   e.short_header, e.record_tail, e.error_reply, e.reply_length, e.netlink_length, e.cut_short,
+                   e.control_message }
 
 -- ---- Reading ----
--- Little-endian integers of the datagram `d` (the frame after the cooked header); bytes beyond what
--- was captured read as 0, as the service reads the header bytes that a short datagram lacks.
+-- Little-endian integers of the datagram `d` (the frame after the cooked header), read as the service
+-- reads a short header: the bytes that are there, zeros after them. Bytes beyond what was captured
+-- read as 0 too.
+local function present_bytes(d, offset, width)
+    return math.max(0, math.min(width, d:len() - offset))
+end
+
 local function le(d, offset, width)
-    if offset + width > d:len() then
+    local present = present_bytes(d, offset, width)
+    if present == 0 then
         return 0
     end
     if width == 8 then
-        return d(offset, 8):le_uint64()
+        return d(offset, present):le_uint64()
     end
-    return d(offset, width):le_uint()
+    return d(offset, present):le_uint()
 end
 
 local function value_of(d, offset, kind)
@@ -563,6 +605,26 @@ local function add_scalar(tree, pf, d, offset, kind)
     return tree:add_le(pf, d(offset, KIND_WIDTH[kind]))
 end
 
+-- Header fields, each as the service reads it: a field that the datagram holds only in part is shown
+-- over its present bytes with the value that they and zeros after them make.
+local function add_fields(tree, d, list, pfs)
+    for _, x in ipairs(list) do
+        local width = KIND_WIDTH[x.kind]
+        local present = present_bytes(d, x.offset, width)
+        if present == width then
+            tree:add_le(pfs[x.name], d(x.offset, width))
+        elseif present > 0 then
+            tree:add_le(pfs[x.name], d(x.offset, present), le(d, x.offset, width)):append_text(string.format(
+                " (%d of its %d bytes in the datagram, the rest read as 0)", present, width))
+        end
+    end
+end
+
+-- An output element that the process did not write for this reply, in place of its fields.
+local function add_unused(tree, d, offset, width, label, reason)
+    tree:add(f.unused, d(offset, width)):set_text(string.format("%s: unused, %s", label, reason))
+end
+
 -- Marks the bytes that a field names, so that the rest can be listed as unnamed.
 local function cover(covered, offset, count, limit)
     for i = offset, math.min(offset + count, limit) - 1 do
@@ -571,9 +633,14 @@ local function cover(covered, offset, count, limit)
 end
 
 -- Adds record `rname` at datagram offset `start`, only the fields lying within the first `avail` bytes.
-local function add_record(tree, d, rname, start, avail)
+-- `unused(rname, field, index)`, when given, names why an element was not written (or returns nil); such
+-- an element is shown as tarnek.unused instead of its field.
+local function add_record(tree, d, rname, start, avail, unused)
     local r = RECORDS[rname]
     local rf_fields = record_fields[rname]
+    local function why(name, i)
+        return unused and unused(rname, name, i)
+    end
     for _, rf in ipairs(r.fields) do
         if rf.record then
             local sub_size = RECORDS[rf.record].size
@@ -581,10 +648,15 @@ local function add_record(tree, d, rname, start, avail)
                 local at = rf.offset + i * sub_size
                 if at < avail then
                     local width = math.min(sub_size, avail - at)
-                    local sub = tree:add(rf_fields[rf.name], d(start + at, width))
                     local label = rf.count > 1 and string.format("%s[%d]", rf.name, i) or rf.name
-                    sub:set_text(label .. ": " .. RECORDS[rf.record].type)
-                    add_record(sub, d, rf.record, start + at, width)
+                    local reason = why(rf.name, i)
+                    if reason then
+                        add_unused(tree, d, start + at, width, label .. " (" .. RECORDS[rf.record].type .. ")", reason)
+                    else
+                        local sub = tree:add(rf_fields[rf.name], d(start + at, width))
+                        sub:set_text(label .. ": " .. RECORDS[rf.record].type)
+                        add_record(sub, d, rf.record, start + at, width, unused)
+                    end
                 end
             end
         elseif rf.bytes then
@@ -596,9 +668,15 @@ local function add_record(tree, d, rname, start, avail)
             for i = 0, rf.count - 1 do
                 local at = rf.offset + i * w
                 if at + w <= avail then
-                    local item = add_scalar(tree, rf_fields[rf.name], d, start + at, rf.kind)
-                    if rf.count > 1 then
-                        item:set_text(string.format("%s[%d]: %s", rf.name, i, tostring(value_of(d, start + at, rf.kind))))
+                    local label = rf.count > 1 and string.format("%s[%d]", rf.name, i) or rf.name
+                    local reason = why(rf.name, i)
+                    if reason then
+                        add_unused(tree, d, start + at, w, label, reason)
+                    else
+                        local item = add_scalar(tree, rf_fields[rf.name], d, start + at, rf.kind)
+                        if rf.count > 1 then
+                            item:set_text(string.format("%s: %s", label, tostring(value_of(d, start + at, rf.kind))))
+                        end
                     end
                 end
             end
@@ -624,34 +702,85 @@ local function add_unnamed(tree, d, covered)
 end
 
 -- The netlink header, where Wireshark's netlink dissector cannot show it: a length beyond the datagram
--- (every message the service sends says its buffer size) or below the header's own size.
+-- (every message the service sends says its buffer size) or below the header's own size, or a datagram
+-- shorter than the header, whose fields are read as the service reads them.
 local function add_netlink_header(tree, d, wire_length)
     local length = frame_value(d, "nlmsg_len")
-    if d:len() < FRAME.netlink_header or (length >= FRAME.netlink_header and length <= wire_length) then
+    local short = wire_length < FRAME.netlink_header
+    if not short and length >= FRAME.netlink_header and length <= wire_length then
         return
     end
-    local sub = tree:add(f.netlink, d(0, FRAME.netlink_header))
+    local sub = tree:add(f.netlink, d(0, math.min(FRAME.netlink_header, d:len())))
     sub:set_text(string.format("Netlink header (length %d in a %d-byte datagram)", length, wire_length))
-    for _, x in ipairs(NETLINK_FIELDS) do
-        sub:add_le(f[x.name], d(x.offset, KIND_WIDTH[x.kind]))
+    add_fields(sub, d, NETLINK_FIELDS, f)
+    if not short then
+        sub:add_proto_expert_info(e.netlink_length, string.format(
+            "netlink length %d, datagram %d bytes: the service writes its buffer size into every message it "
+            .. "sends; Wireshark's netlink dissector takes such a message for malformed", length, wire_length))
     end
-    sub:add_proto_expert_info(e.netlink_length, string.format(
-        "netlink length %d, datagram %d bytes: the service writes its buffer size into every message it "
-        .. "sends; Wireshark's netlink dissector takes such a message for malformed", length, wire_length))
 end
 
 local function add_header(tree, d)
-    for _, x in ipairs(IPP_FIELDS) do
-        local width = KIND_WIDTH[x.kind]
-        if x.offset + width <= d:len() then
-            tree:add_le(f[x.name], d(x.offset, width))
+    add_fields(tree, d, IPP_FIELDS, f)
+end
+
+-- ---- Pairing ----
+-- A reply of histogram processing says nothing of the generation that produced it; its request's
+-- configuration does. Requests wait in capture order; a reply belongs to the earliest waiting request
+-- whose opaque_0, process_no, opaque_1 and opaque_2 it carries (the service copies them back and answers
+-- one request at a time). Filled on the first pass over the capture, kept per frame for later passes.
+local waiting = {}
+local reply_generation = {}
+
+function tarnek.init()
+    waiting = {}
+    reply_generation = {}
+end
+
+local function pairing_key(d)
+    return string.format("%d/%d/%d/%d", frame_value(d, "opaque_0"), frame_value(d, "process_no"),
+                         frame_value(d, "opaque_1"), frame_value(d, "opaque_2"))
+end
+
+local function remember_request(pinfo, d, generation)
+    if not pinfo.visited then
+        waiting[#waiting + 1] = { key = pairing_key(d), generation = generation }
+    end
+end
+
+-- The generation of the request that a reply answers; nil when unknown.
+local function generation_of_reply(pinfo, d)
+    if not pinfo.visited then
+        local key = pairing_key(d)
+        for i, w in ipairs(waiting) do
+            if w.key == key then
+                table.remove(waiting, i)
+                reply_generation[pinfo.number] = w.generation or false
+                break
+            end
         end
     end
+    return reply_generation[pinfo.number] or nil
+end
+
+-- The configuration's algo_generation of a histogram-processing request, where the datagram holds it.
+local function requested_generation(d, records)
+    for _, rec in ipairs(records) do
+        if rec.arg.record == "post_process_config" then
+            local at = FRAME.slot_table + rec.offset:tonumber()
+            for _, rf in ipairs(RECORDS.post_process_config.fields) do
+                if rf.name == "algo_generation" and at + rf.offset < d:len() then
+                    return le(d, at + rf.offset, KIND_WIDTH[rf.kind])
+                end
+            end
+        end
+    end
+    return nil
 end
 
 -- The service's checks of a request, in its order: the first that fails decides the answer, and is
 -- the one noted; the request is still shown as far as it lies in the datagram.
-local function dissect_request(tree, d, wire_length, covered)
+local function dissect_request(tree, d, wire_length, covered, pinfo)
     local refused = false
     local function refuse(status, ef, text)
         if not refused then
@@ -671,6 +800,13 @@ local function dissect_request(tree, d, wire_length, covered)
             "process %d is not in the process table: the service answers IPP_STATUS_UNKNOWN_PROCESS", p_no))
         return
     end
+    local records = {}
+    -- A refused request is answered with an error reply, which carries no results.
+    local function remember()
+        if p_no == 1 then
+            remember_request(pinfo, d, not refused and requested_generation(d, records) or nil)
+        end
+    end
     tree:add(f.func, p.func):set_generated()
     local size = frame_value(d, "payload_size")
     local limit = (frame_value(d, "nlmsg_len") - FRAME.netlink_header) % 4294967296
@@ -688,9 +824,9 @@ local function dissect_request(tree, d, wire_length, covered)
         refuse(FRAME.status_bad_payload, e.slot_table, string.format(
             "the %d slots of process %d need %d bytes, the datagram has %d: the service answers "
             .. "IPP_STATUS_BAD_PAYLOAD", #p.arguments, p_no, slots_end, wire_length))
+        remember()
         return
     end
-    local records = {}
     for i, a in ipairs(p.arguments) do
         local at = FRAME.slot_table + (i - 1) * FRAME.slot_size
         if at + FRAME.slot_size > d:len() then
@@ -735,9 +871,32 @@ local function dissect_request(tree, d, wire_length, covered)
             cover(covered, start, avail, d:len())
         end
     end
+    remember()
 end
 
-local function dissect_reply(tree, d, wire_length, covered)
+-- Why an element of the range results was not written for this reply, or nil: entries past
+-- entry_count (a second pass that found fewer targets leaves the first pass's there), and the fields
+-- that generation 2 does not write.
+local function unused_in_results(d, start, generation)
+    local count_field
+    for _, rf in ipairs(RECORDS.range_results.fields) do
+        if rf.name == "entry_count" then
+            count_field = rf
+        end
+    end
+    local count = le(d, start + count_field.offset, KIND_WIDTH[count_field.kind])
+    return function(rname, name, i)
+        if rname == "range_results" and name == "entries" and i >= count then
+            return string.format("past entry_count %d", count)
+        end
+        if generation == 2 and GEN2_UNWRITTEN[rname] then
+            return GEN2_UNWRITTEN[rname][name]
+        end
+        return nil
+    end
+end
+
+local function dissect_reply(tree, d, wire_length, covered, pinfo)
     local p_no = frame_value(d, "process_no")
     local status = frame_value(d, "status")
     local size = frame_value(d, "payload_size")
@@ -750,6 +909,7 @@ local function dissect_reply(tree, d, wire_length, covered)
         tree:add(f.slot_area, d(FRAME.slot_table, FRAME.slot_size))
         cover(covered, FRAME.slot_table, FRAME.slot_size, d:len())
     end
+    local generation = p_no == 1 and generation_of_reply(pinfo, d) or nil
     if status ~= FRAME.status_ok then
         tree:add_proto_expert_info(e.error_reply, STATUS[status] or string.format("status %d", status))
         return
@@ -764,7 +924,8 @@ local function dissect_reply(tree, d, wire_length, covered)
             if o.record then
                 local sub = tree:add(named[o.name], d(o.offset, width))
                 sub:set_text(string.format("%s: %s at datagram offset %d", o.name, RECORDS[o.record].type, o.offset))
-                add_record(sub, d, o.record, o.offset, width)
+                local unused = o.record == "range_results" and unused_in_results(d, o.offset, generation) or nil
+                add_record(sub, d, o.record, o.offset, width, unused)
             elseif o.bytes then
                 tree:add(named[o.name], d(o.offset, width))
             else
@@ -775,6 +936,26 @@ local function dissect_reply(tree, d, wire_length, covered)
     end
 end
 
+-- A netlink control message (no-op, error, done, overrun) to user space is netlink's own, not a
+-- request: the service logs it and answers nothing, so nothing after its netlink header is read.
+local function dissect_control(tree, d, wire_length, pinfo, nl_type)
+    local info = string.format("control message %s (type %d), ignored by the service", CONTROL_NAMES[nl_type], nl_type)
+    pinfo.cols.info = info
+    local root = tree:add(tarnek, d(0))
+    root:set_text("Ranging sensor processing protocol, " .. info)
+    root:add(f.direction, "control"):set_generated()
+    root:add(f.control, nl_type):set_generated()
+    root:add_proto_expert_info(e.control_message, string.format(
+        "netlink type %d is %s: not a request; the service sends no reply", nl_type, CONTROL_NAMES[nl_type]))
+    if d:len() < wire_length then
+        root:add_proto_expert_info(e.cut_short, string.format("%d of %d bytes captured", d:len(), wire_length))
+    end
+    add_netlink_header(root, d, wire_length)
+    local covered = {}
+    cover(covered, 0, FRAME.netlink_header, d:len())
+    add_unnamed(root, d, covered)
+end
+
 local encap_table = DissectorTable.get("wtap_encap")
 local netlink_dissector = encap_table:get_dissector(wtap_encaps.NETLINK) or Dissector.get("netlink")
 
@@ -783,6 +964,10 @@ function tarnek.dissector(tvb, pinfo, tree)
     -- message of the service); it has shown what it could and marked the frame, and the decoding goes on.
     -- A frame cut short by the snap length is handed over as far as it was captured: running off the
     -- end of a cut frame would end the whole frame's dissection.
+    -- With nothing captured there is not even the cooked header to say what the frame is.
+    if tvb:len() == 0 then
+        return
+    end
     local captured = tvb:len() < tvb:reported_len() and tvb(0):tvb() or tvb
     pcall(function() netlink_dissector:call(captured, pinfo, tree) end)
     if tvb:len() < CAPTURE.cooked_header or tvb(CAPTURE.address_type, 2):uint() ~= CAPTURE.netlink_address
@@ -808,9 +993,18 @@ function tarnek.dissector(tvb, pinfo, tree)
         -- Not an nlmon packet type: the service writes its buffer size into the netlink length of all it sends.
         to_kernel = frame_value(d, "nlmsg_len") == FRAME.buffer and wire_length ~= FRAME.buffer
     end
+    local nl_type = frame_value(d, "nlmsg_type")
+    if not to_kernel and nl_type >= FRAME.control_first and nl_type <= FRAME.control_last then
+        dissect_control(tree, d, wire_length, pinfo, nl_type)
+        return
+    end
     local p_no = frame_value(d, "process_no")
     local status = frame_value(d, "status")
     local ping = to_kernel and p_no == 0 and status == FRAME.status_ok
+    if ping and not pinfo.visited then
+        -- A new service: what the old one had not answered it never will.
+        waiting = {}
+    end
     local what = ping and "ping" or (to_kernel and "reply" or "request")
 
     local info = what
@@ -835,9 +1029,9 @@ function tarnek.dissector(tvb, pinfo, tree)
     local covered = {}
     cover(covered, 0, FRAME.frame_header, d:len())
     if to_kernel then
-        dissect_reply(root, d, wire_length, covered)
+        dissect_reply(root, d, wire_length, covered, pinfo)
     else
-        dissect_request(root, d, wire_length, covered)
+        dissect_request(root, d, wire_length, covered, pinfo)
     end
     add_unnamed(root, d, covered)
 end
