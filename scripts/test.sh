@@ -10,7 +10,8 @@
 #   soak       release build of the soak: 1,000 init/run/deinit cycles with injected faults and random
 #              call orders, then 10^6 requests over real netlink sockets, each compared with the reference
 #              (TARNEK_SOAK_CYCLES, TARNEK_SOAK_REQUESTS, TARNEK_SOAK_SEED set its length and its seed)
-#   aarch64    cross build for 64-bit Arm with every unit test run under qemu user-mode emulation
+#   aarch64    cross build for 64-bit Arm with every unit test run under qemu user-mode emulation, and the
+#              conformance runner on the frozen set there
 #   abi        the exported functions and records of the CMake and of the GN build against the committed
 #              baseline (scripts/abi-check.sh), and the check's self-test on a changed record
 # Pass configuration names to run only those, e.g. "scripts/test.sh gcc". Every configuration runs even
@@ -105,6 +106,8 @@ for config in "${configs[@]}"; do
       aarch64_gtest
       build_config aarch64 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGTest_DIR="$gtest_dir" -DTARNEK_BUILD_TOOLS=OFF -DTARNEK_BUILD_BENCH=ON
+      # The frozen conformance set on the target architecture, as a device runs it.
+      qemu-aarch64 -L /usr/aarch64-linux-gnu build/test-aarch64/conformance/tarnek_conformance conformance/v1 2>/dev/null
       # Allocations and stack high-water mark of the service thread on the target architecture.
       qemu-aarch64 -L /usr/aarch64-linux-gnu build/test-aarch64/bench/tarnek_service_resources \
         fuzz/corpus/message 2>/dev/null

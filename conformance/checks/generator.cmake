@@ -1,0 +1,12 @@
+# Runs the generator into OUT_DIR and the runner on what it wrote (as an unfrozen set).
+file(REMOVE_RECURSE ${OUT_DIR})
+file(MAKE_DIRECTORY ${OUT_DIR})
+execute_process(COMMAND ${GENERATOR} ${SOURCE_DIR} ${OUT_DIR} RESULT_VARIABLE generated ERROR_QUIET)
+if(NOT generated EQUAL 0)
+  message(FATAL_ERROR "the generator failed (${generated})")
+endif()
+execute_process(COMMAND ${RUNNER} --unfrozen ${OUT_DIR} RESULT_VARIABLE ran OUTPUT_VARIABLE out ERROR_QUIET)
+message("${out}")
+if(NOT ran EQUAL 0)
+  message(FATAL_ERROR "the generated set does not pass its own build (${ran})")
+endif()
