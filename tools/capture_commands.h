@@ -33,6 +33,7 @@ public:
     bool next(FrameExchange &frame) override;
     const std::string &name() const override { return datagrams_.name(); }
     std::string left_out() const override;
+    std::string unread() const override;
 
 private:
     DatagramStream datagrams_;

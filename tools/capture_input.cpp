@@ -1,6 +1,8 @@
 // Datagram streams over captures and recordings, and the pairing of requests with replies.
 #include "capture_input.h"
 
+#include <linux/netlink.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -116,6 +118,29 @@ InputKind classify_input(InputFile &file)
     return entry.contains("label") ? InputKind::DemoRecording : InputKind::DecodedCapture;
 }
 
+void DamagedLines::add(const std::string &message)
+{
+    ++count;
+    if (named.size() < kNamed) {
+        named.push_back(message);
+    }
+}
+
+std::string DamagedLines::describe() const
+{
+    if (count <= 1) {
+        return named.empty() ? "" : named.front();
+    }
+    std::string out = std::to_string(count) + " damaged lines: ";
+    for (size_t i = 0; i < named.size(); ++i) {
+        out += (i == 0 ? "" : "; ") + named[i];
+    }
+    if (count > named.size()) {
+        out += "; and " + std::to_string(count - named.size()) + " more";
+    }
+    return out;
+}
+
 DatagramStream::DatagramStream(InputFile &file) : file_(file), name_(file.name()) { open(); }
 
 DatagramStream::DatagramStream(const std::string &path)
@@ -143,6 +168,14 @@ void DatagramStream::open()
 
 CaptureCounts DatagramStream::counts() const { return capture_ ? capture_->counts() : recorded_; }
 
+std::string DatagramStream::cut() const { return capture_ ? capture_->cut() : ""; }
+
+std::string DatagramStream::unread() const
+{
+    const std::string damaged = damaged_.describe();
+    return cut().empty() ? damaged : cut() + (damaged.empty() ? "" : "; " + damaged);
+}
+
 bool DatagramStream::next(CapturedDatagram &out) { return capture_ ? capture_->next(out) : next_recorded(out); }
 
 bool DatagramStream::next_recorded(CapturedDatagram &out)
@@ -154,36 +187,48 @@ bool DatagramStream::next_recorded(CapturedDatagram &out)
             continue;
         }
         ++recorded_.frames;
-        const std::string where = name_ + " line " + std::to_string(number);
-        const json entry = parse_json(line, where);
-        if (!is_recorded_line(entry)) {
-            throw ToolError(where + ": not a line of a recording (needs \"direction\" and \"bytes\")");
+        try {
+            if (read_recorded(line, number, out)) {
+                return true;
+            }
+        } catch (const ToolError &e) {
+            // One damaged line costs that line: the lines after it are read as they stand.
+            damaged_.add(e.what());
         }
-        std::vector<uint8_t> bytes = from_hex(entry["bytes"].get<std::string>(), where + ": bytes");
-        if (bytes.empty()) {
-            ++recorded_.empty;
-            continue;
-        }
-        if (bytes.size() > kLongestDatagram) {
-            ++recorded_.too_long;
-            continue;
-        }
-        out = CapturedDatagram{};
-        out.frame = entry.contains("frame") && entry["frame"].is_number_unsigned() && !entry.contains("label")
-                        ? entry["frame"].get<uint64_t>()
-                        : number;
-        out.direction = entry["direction"] == "request" ? CaptureDirection::FromKernel
-                        : entry["direction"] == "reply" ? CaptureDirection::ToKernel
-                                                        : CaptureDirection::Unknown;
-        out.packet_type = out.direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel;
-        parse_time(entry, out);
-        out.wire_length = static_cast<uint32_t>(bytes.size());
-        out.datagram = std::move(bytes);
-        ++recorded_.datagrams;
-        recorded_.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
-        return true;
     }
     return false;
+}
+
+bool DatagramStream::read_recorded(std::string_view line, uint64_t number, CapturedDatagram &out)
+{
+    const std::string where = name_ + " line " + std::to_string(number);
+    const json entry = parse_json(line, where);
+    if (!is_recorded_line(entry)) {
+        throw ToolError(where + ": not a line of a recording (needs \"direction\" and \"bytes\")");
+    }
+    std::vector<uint8_t> bytes = from_hex(entry["bytes"].get<std::string>(), where + ": bytes");
+    if (bytes.empty()) {
+        ++recorded_.empty;
+        return false;
+    }
+    if (bytes.size() > kLongestDatagram) {
+        ++recorded_.too_long;
+        return false;
+    }
+    out = CapturedDatagram{};
+    out.frame = entry.contains("frame") && entry["frame"].is_number_unsigned() && !entry.contains("label")
+                    ? entry["frame"].get<uint64_t>()
+                    : number;
+    out.direction = entry["direction"] == "request" ? CaptureDirection::FromKernel
+                    : entry["direction"] == "reply" ? CaptureDirection::ToKernel
+                                                    : CaptureDirection::Unknown;
+    out.packet_type = out.direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel;
+    parse_time(entry, out);
+    out.wire_length = static_cast<uint32_t>(bytes.size());
+    out.datagram = std::move(bytes);
+    ++recorded_.datagrams;
+    recorded_.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
+    return true;
 }
 
 CaptureDirection direction_of(const CapturedDatagram &d)
@@ -198,60 +243,439 @@ CaptureDirection direction_of(const CapturedDatagram &d)
 
 bool is_ping(const CapturedDatagram &d)
 {
-    // Every reply copies a process number; the only message with process 0 and status 0 is the ping
-    // (a request for process 0 is answered with status 2).
-    return direction_of(d) == CaptureDirection::ToKernel &&
-           byte_at(d.datagram, TARNEK_IPP_PROCESS_NO_OFFSET) == 0 &&
-           u16_at(d.datagram, TARNEK_IPP_STATUS_OFFSET) == kStatusOk;
+    // The ping is the one message of the service whose ipp_header is zero but for its payload_size: every
+    // reply copies a request's process number, and a request for process 0 is answered with status 2.
+    const std::vector<uint8_t> &b = d.datagram;
+    return direction_of(d) == CaptureDirection::ToKernel && d.wire_length == reply_length(TARNEK_IPP_HEADER_ONLY_PAYLOAD) &&
+           byte_at(b, TARNEK_IPP_OPAQUE_0_OFFSET) == 0 && byte_at(b, TARNEK_IPP_PROCESS_NO_OFFSET) == 0 &&
+           u16_at(b, TARNEK_IPP_STATUS_OFFSET) == kStatusOk && u32_at(b, TARNEK_IPP_OPAQUE_1_OFFSET) == 0 &&
+           u32_at(b, TARNEK_IPP_PAYLOAD_SIZE_OFFSET) == TARNEK_IPP_HEADER_ONLY_PAYLOAD &&
+           u32_at(b, TARNEK_IPP_OPAQUE_2_OFFSET) == 0;
 }
 
-void ExchangeStream::push_oldest(const CapturedDatagram *reply)
+bool is_control_message(const CapturedDatagram &d)
+{
+    const uint16_t type = u16_at(d.datagram, TARNEK_NLMSG_TYPE_OFFSET);
+    return direction_of(d) == CaptureDirection::FromKernel && type >= NLMSG_NOOP && type <= NLMSG_OVERRUN;
+}
+
+std::string pairing_text(const Exchange &e)
+{
+    const std::string related = std::to_string(e.related_frame);
+    switch (e.note) {
+    case Exchange::Note::None: return "";
+    case Exchange::Note::EchoMismatch: return "paired by order alone: its echoed fields are not its request's";
+    case Exchange::Note::ReplyBeforeRequest: return "the reply comes before its request";
+    case Exchange::Note::OutOfOrder: return "the reply comes out of order among the replies";
+    case Exchange::Note::PassedOver:
+        return e.related_frame != 0 ? "no reply in the capture: a later request, frame " + related +
+                                          ", was answered first"
+                                    : "no reply in the capture: too many later requests were answered first";
+    case Exchange::Note::CopyOfRequest:
+        return "no reply in the capture: a copy of request frame " + related + ", which took the reply";
+    case Exchange::Note::BeforeRestart:
+        return "no reply in the capture: the service started again (its ping in frame " + related +
+               ") before answering";
+    case Exchange::Note::AtEnd: return "no reply in the capture: it ends before the reply";
+    case Exchange::Note::ControlMessage: return "a netlink control message, which the service does not answer";
+    case Exchange::Note::CopyOfReply: return "a reply without a request: a copy of reply frame " + related;
+    case Exchange::Note::NoRequest: return "a reply without a request: no request waiting for a reply has its echoed fields";
+    }
+    return "";
+}
+
+namespace {
+
+// Work the matching may charge a request that already holds a reply of its own (one that came just
+// before it, or one paired with it by order): any matching that spares it is taken before one that does not.
+constexpr uint64_t kFallbackCost = uint64_t{1} << 40;
+
+uint64_t first_frame(const Exchange &e)
+{
+    const uint64_t request = e.request ? e.request->frame : UINT64_MAX;
+    const uint64_t reply = e.reply ? e.reply->frame : UINT64_MAX;
+    return std::min(request, reply);
+}
+
+uint64_t distance(size_t a, size_t b) { return a > b ? a - b : b - a; }
+
+}  // namespace
+
+void ExchangeStream::emit_answered(CapturedDatagram request, CapturedDatagram reply, Exchange::Note note,
+                                   uint64_t related)
 {
     Exchange e;
-    e.kind = reply != nullptr ? Exchange::Kind::Answered : Exchange::Kind::Unanswered;
-    e.number = ++numbered_;
-    e.request = std::move(waiting_.front());
-    if (reply != nullptr) {
-        e.reply = *reply;
+    e.kind = Exchange::Kind::Answered;
+    e.note = note;
+    e.related_frame = related;
+    e.request = std::move(request);
+    e.reply = std::move(reply);
+    ++counts_.answered;
+    emitted_.push_back(std::move(e));
+}
+
+void ExchangeStream::emit_unanswered(Waiting &w, Exchange::Note note, uint64_t related)
+{
+    if (w.fallback) {
+        emit_answered(std::move(w.request), std::move(*w.fallback), w.fallback_note, 0);
+        return;
     }
-    waiting_.pop_front();
-    ++(reply != nullptr ? counts_.answered : counts_.unanswered);
-    ready_.push_back(std::move(e));
+    Exchange e;
+    e.kind = Exchange::Kind::Unanswered;
+    e.note = note;
+    e.related_frame = related;
+    e.request = std::move(w.request);
+    ++counts_.unanswered;
+    counts_.control_messages += note == Exchange::Note::ControlMessage ? 1 : 0;
+    emitted_.push_back(std::move(e));
+}
+
+void ExchangeStream::emit_unpaired(RunReply r)
+{
+    Exchange e;
+    e.kind = Exchange::Kind::ReplyWithoutRequest;
+    e.note = r.copy_of != 0 ? Exchange::Note::CopyOfReply : Exchange::Note::NoRequest;
+    e.related_frame = r.copy_of;
+    e.reply = std::move(r.reply);
+    ++counts_.replies_without_request;
+    emitted_.push_back(std::move(e));
+}
+
+void ExchangeStream::flush_emitted()
+{
+    std::stable_sort(emitted_.begin(), emitted_.end(),
+                     [](const Exchange &a, const Exchange &b) { return first_frame(a) < first_frame(b); });
+    for (Exchange &e : emitted_) {
+        if (e.request) {
+            e.number = ++numbered_;
+        }
+        counts_.paired_out_of_order += e.kind == Exchange::Kind::Answered && e.pairing_broken() ? 1 : 0;
+        if (e.pairing_broken() && counts_.named.size() < ExchangeCounts::kNamed) {
+            // The frame that broke the pairing: the reply, unless it is the reply that is missing.
+            const uint64_t frame = e.reply ? e.reply->frame : e.request->frame;
+            counts_.named.push_back("frame " + std::to_string(frame) + ": " + pairing_text(e));
+        }
+        ready_.push_back(std::move(e));
+    }
+    emitted_.clear();
+}
+
+void ExchangeStream::loose_to_next(const CapturedDatagram *request, Waiting *entry)
+{
+    // A reply that paired with nothing, just before a request whose echoed fields it carries, may be
+    // that request's reply with the two frames swapped; it is kept for the request until a reply of its
+    // own comes. A copy of a reply is not taken so.
+    size_t taken = loose_.size();
+    if (request != nullptr) {
+        const Key key = key_of(request->datagram);
+        for (size_t i = loose_.size(); i-- > 0;) {
+            if (loose_[i].copy_of == 0 && key_of(loose_[i].reply.datagram) == key) {
+                taken = i;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < loose_.size(); ++i) {
+        if (i == taken) {
+            entry->fallback = std::move(loose_[i].reply);
+            entry->fallback_note = Exchange::Note::ReplyBeforeRequest;
+        } else {
+            emit_unpaired(std::move(loose_[i]));
+        }
+    }
+    loose_.clear();
+}
+
+void ExchangeStream::take_request(const CapturedDatagram &d)
+{
+    ++counts_.requests;
+    const bool after_reply = !run_.empty();
+    resolve_run();
+    if (is_control_message(d)) {
+        // The service answers none: it waits for no reply, and no reply belongs to it.
+        Waiting w;
+        w.request = d;
+        emit_unanswered(w, Exchange::Note::ControlMessage, 0);
+        return;
+    }
+    Waiting w;
+    w.request = d;
+    if (!after_reply && !waiting_.empty() && waiting_.back().request.datagram == d.datagram) {
+        w.copy_of = waiting_.back().request.frame;
+    }
+    loose_to_next(&d, &w);
+    waiting_.push_back(std::move(w));
+    if (waiting_.size() > kMaxWaiting) {
+        Waiting oldest = std::move(waiting_.front());
+        waiting_.pop_front();
+        emit_unanswered(oldest, Exchange::Note::PassedOver, 0);
+    }
 }
 
 void ExchangeStream::take(const CapturedDatagram &d)
 {
     if (direction_of(d) == CaptureDirection::FromKernel) {
-        ++counts_.requests;
-        waiting_.push_back(d);
-        if (waiting_.size() > kMaxWaiting) {
-            push_oldest(nullptr);
-        }
+        take_request(d);
         return;
     }
-    Exchange e;
-    e.reply = d;
     if (is_ping(d)) {
+        resolve_run();
+        end_session(Exchange::Note::BeforeRestart, d.frame);
+        Exchange e;
         e.kind = Exchange::Kind::Ping;
+        e.reply = d;
         ++counts_.pings;
-        ready_.push_back(std::move(e));
+        emitted_.push_back(std::move(e));
         return;
     }
-    const Key key = key_of(d.datagram);
-    size_t match = 0;
-    while (match < waiting_.size() && !(key_of(waiting_[match].datagram) == key)) {
-        ++match;
+    RunReply r;
+    r.reply = d;
+    if (!run_.empty() && run_.back().reply.datagram == d.datagram) {
+        r.copy_of = run_.back().reply.frame;
     }
-    if (match == waiting_.size()) {
-        e.kind = Exchange::Kind::ReplyWithoutRequest;
-        ++counts_.replies_without_request;
-        ready_.push_back(std::move(e));
-        return;
+    run_.push_back(std::move(r));
+    if (run_.size() >= kMaxRun) {
+        resolve_run();
     }
-    for (size_t i = 0; i < match; ++i) {
-        push_oldest(nullptr);
+}
+
+void ExchangeStream::end_session(Exchange::Note note, uint64_t related)
+{
+    loose_to_next(nullptr, nullptr);
+    for (Waiting &w : waiting_) {
+        emit_unanswered(w, note, related);
     }
-    push_oldest(&d);
+    waiting_.clear();
+    depth_ = -1;
+}
+
+void ExchangeStream::resolve_run()
+{
+    while (!run_.empty()) {
+        resolve_piece(std::min(run_.size(), kMaxRun));
+    }
+}
+
+void ExchangeStream::resolve_piece(size_t m)
+{
+    // Replies left from an earlier piece of the same run came before other replies, not before a request.
+    loose_to_next(nullptr, nullptr);
+    const size_t n = waiting_.size();
+    const size_t first = n > kMaxRun ? n - kMaxRun : 0;  // older requests are matched by nothing now
+    const size_t w = n - first;
+    // Where the replies are expected: after them, as many requests wait as the capture's rhythm leaves
+    // waiting (unknown at first: then the replies answer the oldest requests).
+    const size_t depth = depth_ < 0 ? 0 : static_cast<size_t>(depth_);
+    const size_t offset = depth_ >= 0 && n > depth + m ? n - depth - m : 0;
+    const auto target = [offset](size_t j) { return j + offset; };
+
+    std::vector<Key> request_keys(w);
+    for (size_t i = 0; i < w; ++i) {
+        request_keys[i] = key_of(waiting_[first + i].request.datagram);
+    }
+    std::vector<Key> reply_keys(m);
+    for (size_t j = 0; j < m; ++j) {
+        reply_keys[j] = key_of(run_[j].reply.datagram);
+    }
+
+    // The monotone matching of requests to replies with equal echoed fields: most pairs first, then the
+    // least distance from where each reply is expected.
+    const size_t columns = m + 1;
+    pairs_.assign((w + 1) * columns, 0);
+    cost_.assign((w + 1) * columns, 0);
+    step_.assign((w + 1) * columns, 0);
+    enum : uint8_t { kSkipRequest = 1, kSkipReply = 2, kMatch = 3 };
+    for (size_t i = 0; i <= w; ++i) {
+        for (size_t j = 0; j <= m; ++j) {
+            const size_t at = i * columns + j;
+            if (i == 0 && j == 0) {
+                continue;
+            }
+            bool have = false;
+            const auto offer = [&](uint32_t p, uint64_t c, uint8_t s) {
+                if (!have || p > pairs_[at] || (p == pairs_[at] && c < cost_[at])) {
+                    pairs_[at] = p;
+                    cost_[at] = c;
+                    step_[at] = s;
+                    have = true;
+                }
+            };
+            if (i > 0 && j > 0 && request_keys[i - 1] == reply_keys[j - 1]) {
+                const size_t from = (i - 1) * columns + (j - 1);
+                const uint64_t charge = distance(first + i - 1, target(j - 1)) +
+                                        (waiting_[first + i - 1].fallback ? kFallbackCost : 0);
+                offer(pairs_[from] + 1, cost_[from] + charge, kMatch);
+            }
+            if (i > 0) {
+                offer(pairs_[at - columns], cost_[at - columns], kSkipRequest);
+            }
+            if (j > 0) {
+                offer(pairs_[at - 1], cost_[at - 1], kSkipReply);
+            }
+        }
+    }
+    std::vector<long> reply_of(n, -1);   // per waiting request: the reply of the piece it took
+    std::vector<long> request_of(m, -1); // per reply: the waiting request it answers
+    for (size_t i = w, j = m; i > 0 || j > 0;) {
+        const uint8_t s = step_[i * columns + j];
+        if (s == kMatch) {
+            reply_of[first + i - 1] = static_cast<long>(j - 1);
+            request_of[j - 1] = static_cast<long>(first + i - 1);
+            --i;
+            --j;
+        } else if (s == kSkipRequest) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    long last = -1;
+    for (size_t i = 0; i < n; ++i) {
+        last = reply_of[i] >= 0 ? static_cast<long>(i) : last;
+    }
+
+    // What becomes of each waiting request: answered, dead (its reply is not in the capture), or waiting.
+    enum class Fate { Waits, Answered, Dead };
+    std::vector<Fate> fate(n, Fate::Waits);
+    std::vector<Exchange::Note> note(n, Exchange::Note::PassedOver);
+    std::vector<uint64_t> related(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (reply_of[i] >= 0) {
+            fate[i] = Fate::Answered;
+        } else if (static_cast<long>(i) < last) {
+            fate[i] = Fate::Dead;
+        }
+    }
+    // Copies of a request: the one without the reply is named as the copy, and a copy after the answered
+    // one is not left waiting for a reply that went to the first.
+    for (size_t i = 1; i < n; ++i) {
+        if (waiting_[i].copy_of != waiting_[i - 1].request.frame || reply_of[i] >= 0 || waiting_[i].fallback) {
+            continue;
+        }
+        if (fate[i - 1] == Fate::Answered) {
+            fate[i] = Fate::Dead;
+            note[i] = Exchange::Note::CopyOfRequest;
+            related[i] = waiting_[i - 1].request.frame;
+        } else if (fate[i - 1] == Fate::Dead && note[i - 1] == Exchange::Note::CopyOfRequest) {
+            fate[i] = Fate::Dead;
+            note[i] = Exchange::Note::CopyOfRequest;
+            related[i] = related[i - 1];
+        }
+    }
+    for (size_t i = n; i-- > 0;) {
+        const bool copy_of_next = i + 1 < n && waiting_[i + 1].copy_of == waiting_[i].request.frame &&
+                                  fate[i + 1] == Fate::Answered;
+        if (fate[i] == Fate::Dead && copy_of_next) {
+            note[i] = Exchange::Note::CopyOfRequest;
+            related[i] = waiting_[i + 1].request.frame;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (fate[i] == Fate::Dead && note[i] == Exchange::Note::PassedOver) {
+            for (size_t k = i + 1; k < n; ++k) {
+                if (fate[k] == Fate::Answered) {
+                    related[i] = waiting_[k].request.frame;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Replies that matched nothing: a reply with the echoed fields of a request it could not be matched to
+    // in order (two replies swapped); else, by order, a reply between the same answered neighbours as a
+    // dead or waiting request (a reply whose echoed fields were damaged); else a reply that may come
+    // before the next request. A request that takes one while still waiting keeps it in case no reply
+    // of its own comes.
+    std::vector<bool> taken(n, false);
+    std::vector<bool> placed(m, false);
+    const auto place = [&](size_t j, size_t u, Exchange::Note how) {
+        placed[j] = true;
+        if (fate[u] == Fate::Dead) {
+            emit_answered(std::move(waiting_[u].request), run_[j].reply, how, 0);
+            taken[u] = true;
+        } else {
+            waiting_[u].fallback = run_[j].reply;
+            waiting_[u].fallback_note = how;
+        }
+    };
+    const auto free_request = [&](size_t u) {
+        return fate[u] != Fate::Answered && !taken[u] && !waiting_[u].fallback && note[u] != Exchange::Note::CopyOfRequest;
+    };
+    for (size_t j = 0; j < m; ++j) {
+        if (request_of[j] >= 0 || run_[j].copy_of != 0) {
+            continue;
+        }
+        long best = -1;
+        for (size_t u = 0; u < n; ++u) {
+            if (free_request(u) && key_of(waiting_[u].request.datagram) == reply_keys[j] &&
+                (best < 0 || distance(u, target(j)) < distance(static_cast<size_t>(best), target(j)))) {
+                best = static_cast<long>(u);
+            }
+        }
+        if (best >= 0) {
+            place(j, static_cast<size_t>(best), Exchange::Note::OutOfOrder);
+        }
+    }
+    for (size_t j = 0; j < m; ++j) {
+        if (request_of[j] >= 0 || placed[j] || run_[j].copy_of != 0) {
+            continue;
+        }
+        long low = -1;
+        long high = static_cast<long>(n);
+        for (size_t k = j; k-- > 0;) {
+            if (request_of[k] >= 0) {
+                low = request_of[k];
+                break;
+            }
+        }
+        for (size_t k = j + 1; k < m; ++k) {
+            if (request_of[k] >= 0) {
+                high = request_of[k];
+                break;
+            }
+        }
+        long best = -1;
+        for (long i = low + 1; i < high; ++i) {
+            const size_t u = static_cast<size_t>(i);
+            if (free_request(u) && (best < 0 || distance(u, target(j)) < distance(static_cast<size_t>(best), target(j)))) {
+                best = i;
+            }
+        }
+        if (best >= 0) {
+            place(j, static_cast<size_t>(best), Exchange::Note::EchoMismatch);
+        }
+    }
+
+    for (size_t i = 0; i < n; ++i) {
+        if (fate[i] == Fate::Answered) {
+            if (waiting_[i].fallback) {
+                RunReply spare;
+                spare.reply = std::move(*waiting_[i].fallback);
+                emit_unpaired(std::move(spare));
+            }
+            emit_answered(std::move(waiting_[i].request), run_[static_cast<size_t>(reply_of[i])].reply,
+                          Exchange::Note::None, 0);
+        } else if (fate[i] == Fate::Dead && !taken[i]) {
+            emit_unanswered(waiting_[i], note[i], related[i]);
+        }
+    }
+    for (size_t j = 0; j < m; ++j) {
+        if (request_of[j] < 0 && !placed[j]) {
+            loose_.push_back(std::move(run_[j]));
+        }
+    }
+
+    std::deque<Waiting> left;
+    for (size_t i = 0; i < n; ++i) {
+        if (fate[i] == Fate::Waits) {
+            left.push_back(std::move(waiting_[i]));
+        }
+    }
+    waiting_ = std::move(left);
+    if (last >= 0) {
+        depth_ = static_cast<long>(waiting_.size());
+    }
+    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(m));
 }
 
 bool ExchangeStream::next(Exchange &out)
@@ -260,12 +684,12 @@ bool ExchangeStream::next(Exchange &out)
     while (ready_.empty() && !ended_) {
         if (source_.next(d)) {
             take(d);
-            continue;
+        } else {
+            ended_ = true;
+            resolve_run();
+            end_session(Exchange::Note::AtEnd, 0);
         }
-        ended_ = true;
-        while (!waiting_.empty()) {
-            push_oldest(nullptr);
-        }
+        flush_emitted();
     }
     if (ready_.empty()) {
         return false;
@@ -279,18 +703,28 @@ std::string stream_notes(const DatagramStream &source, const ExchangeCounts &cou
 {
     const CaptureCounts c = source.counts();
     std::string pairing;
-    if (counts.unanswered != 0) {
-        pairing += std::to_string(counts.unanswered) + (counts.unanswered == 1 ? " request" : " requests") +
-                   " without a reply";
+    const auto add = [&pairing](uint64_t n, const char *one, const char *many) {
+        if (n != 0) {
+            pairing += (pairing.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+        }
+    };
+    add(counts.unanswered - counts.control_messages, "request without a reply", "requests without a reply");
+    add(counts.control_messages, "netlink control message (never answered)", "netlink control messages (never answered)");
+    add(counts.replies_without_request, "reply without a request", "replies without a request");
+    add(counts.paired_out_of_order, "reply paired out of order", "replies paired out of order");
+    if (!counts.named.empty()) {
+        pairing += " (";
+        for (size_t i = 0; i < counts.named.size(); ++i) {
+            pairing += (i == 0 ? "" : "; ") + counts.named[i];
+        }
+        pairing += ")";
     }
-    if (counts.replies_without_request != 0) {
-        pairing += (pairing.empty() ? "" : ", ") + std::to_string(counts.replies_without_request) +
-                   (counts.replies_without_request == 1 ? " reply" : " replies") + " without a request";
-    }
-    if (c.skipped() == 0 && c.cut_short == 0 && c.unknown_direction == 0 && pairing.empty()) {
+    std::string damaged = source.damaged().describe();
+    if (c.skipped() == 0 && c.cut_short == 0 && c.unknown_direction == 0 && pairing.empty() && damaged.empty()) {
         return "";
     }
-    return source.name() + ": " + describe_counts(c) + (pairing.empty() ? "" : "; " + pairing);
+    return source.name() + ": " + describe_counts(c) + (pairing.empty() ? "" : "; " + pairing) +
+           (damaged.empty() ? "" : "; " + damaged);
 }
 
 }  // namespace tarnek::tool

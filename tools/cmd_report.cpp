@@ -6,6 +6,7 @@
 #include "driver_library.h"
 #include "recording_reader.h"
 #include "report.h"
+#include "tool_error.h"
 
 namespace tarnek::tool {
 namespace {
@@ -31,6 +32,10 @@ void run(const GlobalOptions &global, const ReportOptions &o)
     OutputFile out(o.output);
     write_report(lib, *frames, out);
     out.commit();
+    // The page stands for what could be read; the input itself is still bad.
+    if (!frames->unread().empty()) {
+        throw ToolError(frames->unread() + "; the page was written from the rest of " + frames->name());
+    }
 }
 
 }  // namespace
