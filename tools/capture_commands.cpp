@@ -170,6 +170,8 @@ CaptureFrameSource::CaptureFrameSource(InputFile &file) : datagrams_(file), exch
 
 std::string CaptureFrameSource::unread() const { return datagrams_.unread(); }
 
+void CaptureFrameSource::print_notes() const { print_stream_notes(datagrams_, exchanges_.counts()); }
+
 bool CaptureFrameSource::next(FrameExchange &frame)
 {
     const ProcessSpec &hist = *find_process(TARNEK_IPP_PROC_HIST_PROCESS);

@@ -34,6 +34,8 @@ public:
     const std::string &name() const override { return datagrams_.name(); }
     std::string left_out() const override;
     std::string unread() const override;
+    // The stream's notes on standard error, as decode and process give them.
+    void print_notes() const;
 
 private:
     DatagramStream datagrams_;
