@@ -456,28 +456,57 @@ void ExchangeStream::resolve_run()
     }
 }
 
+// One piece of a run of replies being resolved against the waiting requests: the matching and what it
+// makes of each request.
+struct ExchangeStream::Piece {
+    enum class Fate { Waits, Answered, Dead };  // dead: its reply is not in the capture
+    size_t n = 0;                               // waiting requests
+    size_t m = 0;                               // replies of the piece
+    size_t offset = 0;                          // reply j is expected to answer waiting request j + offset
+    std::vector<Key> reply_keys;
+    std::vector<long> reply_of;    // per waiting request: the reply of the piece it took, or -1
+    std::vector<long> request_of;  // per reply: the waiting request it answers, or -1
+    long last = -1;                // the last waiting request answered
+    std::vector<Fate> fate;
+    std::vector<Exchange::Note> note;
+    std::vector<uint64_t> related;
+    std::vector<bool> taken;   // a dead request that took an unmatched reply
+    std::vector<bool> placed;  // an unmatched reply that went to a request
+    size_t target(size_t j) const { return j + offset; }
+};
+
 void ExchangeStream::resolve_piece(size_t m)
 {
     // Replies left from an earlier piece of the same run came before other replies, not before a request.
     loose_to_next(nullptr, nullptr);
-    const size_t n = waiting_.size();
-    const size_t first = n > kMaxRun ? n - kMaxRun : 0;  // older requests are matched by nothing now
-    const size_t w = n - first;
+    Piece p;
+    p.n = waiting_.size();
+    p.m = m;
     // Where the replies are expected: after them, as many requests wait as the capture's rhythm leaves
     // waiting (unknown at first: then the replies answer the oldest requests).
     const size_t depth = depth_ < 0 ? 0 : static_cast<size_t>(depth_);
-    const size_t offset = depth_ >= 0 && n > depth + m ? n - depth - m : 0;
-    const auto target = [offset](size_t j) { return j + offset; };
+    p.offset = depth_ >= 0 && p.n > depth + m ? p.n - depth - m : 0;
+    match_piece(p);
+    judge_waiting(p);
+    place_unmatched(p);
+    emit_piece(p);
+    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(m));
+}
 
+void ExchangeStream::match_piece(Piece &p)
+{
+    // Requests older than the last kMaxRun are matched by nothing now: the matching's work stays bounded.
+    const size_t first = p.n > kMaxRun ? p.n - kMaxRun : 0;
+    const size_t w = p.n - first;
+    const size_t m = p.m;
     std::vector<Key> request_keys(w);
     for (size_t i = 0; i < w; ++i) {
         request_keys[i] = key_of(waiting_[first + i].request.datagram);
     }
-    std::vector<Key> reply_keys(m);
+    p.reply_keys.resize(m);
     for (size_t j = 0; j < m; ++j) {
-        reply_keys[j] = key_of(run_[j].reply.datagram);
+        p.reply_keys[j] = key_of(run_[j].reply.datagram);
     }
-
     // The monotone matching of requests to replies with equal echoed fields: most pairs first, then the
     // least distance from where each reply is expected.
     const size_t columns = m + 1;
@@ -488,21 +517,18 @@ void ExchangeStream::resolve_piece(size_t m)
     for (size_t i = 0; i <= w; ++i) {
         for (size_t j = 0; j <= m; ++j) {
             const size_t at = i * columns + j;
-            if (i == 0 && j == 0) {
-                continue;
-            }
             bool have = false;
-            const auto offer = [&](uint32_t p, uint64_t c, uint8_t s) {
-                if (!have || p > pairs_[at] || (p == pairs_[at] && c < cost_[at])) {
-                    pairs_[at] = p;
-                    cost_[at] = c;
-                    step_[at] = s;
+            const auto offer = [&](uint32_t pairs, uint64_t cost, uint8_t step) {
+                if (!have || pairs > pairs_[at] || (pairs == pairs_[at] && cost < cost_[at])) {
+                    pairs_[at] = pairs;
+                    cost_[at] = cost;
+                    step_[at] = step;
                     have = true;
                 }
             };
-            if (i > 0 && j > 0 && request_keys[i - 1] == reply_keys[j - 1]) {
+            if (i > 0 && j > 0 && request_keys[i - 1] == p.reply_keys[j - 1]) {
                 const size_t from = (i - 1) * columns + (j - 1);
-                const uint64_t charge = distance(first + i - 1, target(j - 1)) +
+                const uint64_t charge = distance(first + i - 1, p.target(j - 1)) +
                                         (waiting_[first + i - 1].fallback ? kFallbackCost : 0);
                 offer(pairs_[from] + 1, cost_[from] + charge, kMatch);
             }
@@ -514,168 +540,171 @@ void ExchangeStream::resolve_piece(size_t m)
             }
         }
     }
-    std::vector<long> reply_of(n, -1);   // per waiting request: the reply of the piece it took
-    std::vector<long> request_of(m, -1); // per reply: the waiting request it answers
+    p.reply_of.assign(p.n, -1);
+    p.request_of.assign(m, -1);
     for (size_t i = w, j = m; i > 0 || j > 0;) {
-        const uint8_t s = step_[i * columns + j];
-        if (s == kMatch) {
-            reply_of[first + i - 1] = static_cast<long>(j - 1);
-            request_of[j - 1] = static_cast<long>(first + i - 1);
+        const uint8_t step = step_[i * columns + j];
+        if (step == kMatch) {
+            p.reply_of[first + i - 1] = static_cast<long>(j - 1);
+            p.request_of[j - 1] = static_cast<long>(first + i - 1);
             --i;
             --j;
-        } else if (s == kSkipRequest) {
+        } else if (step == kSkipRequest) {
             --i;
         } else {
             --j;
         }
     }
-    long last = -1;
-    for (size_t i = 0; i < n; ++i) {
-        last = reply_of[i] >= 0 ? static_cast<long>(i) : last;
+    for (size_t i = 0; i < p.n; ++i) {
+        p.last = p.reply_of[i] >= 0 ? static_cast<long>(i) : p.last;
     }
+}
 
-    // What becomes of each waiting request: answered, dead (its reply is not in the capture), or waiting.
-    enum class Fate { Waits, Answered, Dead };
-    std::vector<Fate> fate(n, Fate::Waits);
-    std::vector<Exchange::Note> note(n, Exchange::Note::PassedOver);
-    std::vector<uint64_t> related(n, 0);
+void ExchangeStream::judge_waiting(Piece &p)
+{
+    using Fate = Piece::Fate;
+    const size_t n = p.n;
+    p.fate.assign(n, Fate::Waits);
+    p.note.assign(n, Exchange::Note::PassedOver);
+    p.related.assign(n, 0);
     for (size_t i = 0; i < n; ++i) {
-        if (reply_of[i] >= 0) {
-            fate[i] = Fate::Answered;
-        } else if (static_cast<long>(i) < last) {
-            fate[i] = Fate::Dead;
+        if (p.reply_of[i] >= 0) {
+            p.fate[i] = Fate::Answered;
+        } else if (static_cast<long>(i) < p.last) {
+            p.fate[i] = Fate::Dead;  // a later request was answered: the service answers in order
         }
     }
     // Copies of a request: the one without the reply is named as the copy, and a copy after the answered
     // one is not left waiting for a reply that went to the first.
     for (size_t i = 1; i < n; ++i) {
-        if (waiting_[i].copy_of != waiting_[i - 1].request.frame || reply_of[i] >= 0 || waiting_[i].fallback) {
+        if (waiting_[i].copy_of != waiting_[i - 1].request.frame || p.reply_of[i] >= 0 || waiting_[i].fallback) {
             continue;
         }
-        if (fate[i - 1] == Fate::Answered) {
-            fate[i] = Fate::Dead;
-            note[i] = Exchange::Note::CopyOfRequest;
-            related[i] = waiting_[i - 1].request.frame;
-        } else if (fate[i - 1] == Fate::Dead && note[i - 1] == Exchange::Note::CopyOfRequest) {
-            fate[i] = Fate::Dead;
-            note[i] = Exchange::Note::CopyOfRequest;
-            related[i] = related[i - 1];
+        const bool after_answered = p.fate[i - 1] == Fate::Answered;
+        if (after_answered || (p.fate[i - 1] == Fate::Dead && p.note[i - 1] == Exchange::Note::CopyOfRequest)) {
+            p.fate[i] = Fate::Dead;
+            p.note[i] = Exchange::Note::CopyOfRequest;
+            p.related[i] = after_answered ? waiting_[i - 1].request.frame : p.related[i - 1];
         }
     }
-    for (size_t i = n; i-- > 0;) {
-        const bool copy_of_next = i + 1 < n && waiting_[i + 1].copy_of == waiting_[i].request.frame &&
-                                  fate[i + 1] == Fate::Answered;
-        if (fate[i] == Fate::Dead && copy_of_next) {
-            note[i] = Exchange::Note::CopyOfRequest;
-            related[i] = waiting_[i + 1].request.frame;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (p.fate[i] == Fate::Dead && p.fate[i + 1] == Fate::Answered &&
+            waiting_[i + 1].copy_of == waiting_[i].request.frame) {
+            p.note[i] = Exchange::Note::CopyOfRequest;
+            p.related[i] = waiting_[i + 1].request.frame;
         }
     }
     for (size_t i = 0; i < n; ++i) {
-        if (fate[i] == Fate::Dead && note[i] == Exchange::Note::PassedOver) {
-            for (size_t k = i + 1; k < n; ++k) {
-                if (fate[k] == Fate::Answered) {
-                    related[i] = waiting_[k].request.frame;
-                    break;
-                }
+        if (p.fate[i] != Fate::Dead || p.note[i] != Exchange::Note::PassedOver) {
+            continue;
+        }
+        for (size_t k = i + 1; k < n; ++k) {
+            if (p.fate[k] == Fate::Answered) {
+                p.related[i] = waiting_[k].request.frame;
+                break;
             }
         }
     }
+}
 
+void ExchangeStream::place_unmatched(Piece &p)
+{
     // Replies that matched nothing: a reply with the echoed fields of a request it could not be matched to
     // in order (two replies swapped); else, by order, a reply between the same answered neighbours as a
     // dead or waiting request (a reply whose echoed fields were damaged); else a reply that may come
     // before the next request. A request that takes one while still waiting keeps it in case no reply
-    // of its own comes.
-    std::vector<bool> taken(n, false);
-    std::vector<bool> placed(m, false);
+    // of its own comes. A copy of a reply is taken by none.
+    using Fate = Piece::Fate;
+    p.taken.assign(p.n, false);
+    p.placed.assign(p.m, false);
     const auto place = [&](size_t j, size_t u, Exchange::Note how) {
-        placed[j] = true;
-        if (fate[u] == Fate::Dead) {
+        p.placed[j] = true;
+        if (p.fate[u] == Fate::Dead) {
             emit_answered(std::move(waiting_[u].request), run_[j].reply, how, 0);
-            taken[u] = true;
+            p.taken[u] = true;
         } else {
             waiting_[u].fallback = run_[j].reply;
             waiting_[u].fallback_note = how;
         }
     };
     const auto free_request = [&](size_t u) {
-        return fate[u] != Fate::Answered && !taken[u] && !waiting_[u].fallback && note[u] != Exchange::Note::CopyOfRequest;
+        return p.fate[u] != Fate::Answered && !p.taken[u] && !waiting_[u].fallback &&
+               p.note[u] != Exchange::Note::CopyOfRequest;
     };
-    for (size_t j = 0; j < m; ++j) {
-        if (request_of[j] >= 0 || run_[j].copy_of != 0) {
-            continue;
-        }
+    // The free request in [low, high) nearest to where reply j is expected, or -1.
+    const auto nearest = [&](size_t j, size_t low, size_t high, bool same_echo) {
         long best = -1;
-        for (size_t u = 0; u < n; ++u) {
-            if (free_request(u) && key_of(waiting_[u].request.datagram) == reply_keys[j] &&
-                (best < 0 || distance(u, target(j)) < distance(static_cast<size_t>(best), target(j)))) {
+        for (size_t u = low; u < high; ++u) {
+            if (free_request(u) && (!same_echo || key_of(waiting_[u].request.datagram) == p.reply_keys[j]) &&
+                (best < 0 || distance(u, p.target(j)) < distance(static_cast<size_t>(best), p.target(j)))) {
                 best = static_cast<long>(u);
             }
         }
-        if (best >= 0) {
-            place(j, static_cast<size_t>(best), Exchange::Note::OutOfOrder);
+        return best;
+    };
+    const auto unmatched = [&](size_t j) { return p.request_of[j] < 0 && !p.placed[j] && run_[j].copy_of == 0; };
+    for (size_t j = 0; j < p.m; ++j) {
+        const long u = unmatched(j) ? nearest(j, 0, p.n, true) : -1;
+        if (u >= 0) {
+            place(j, static_cast<size_t>(u), Exchange::Note::OutOfOrder);
         }
     }
-    for (size_t j = 0; j < m; ++j) {
-        if (request_of[j] >= 0 || placed[j] || run_[j].copy_of != 0) {
+    for (size_t j = 0; j < p.m; ++j) {
+        if (!unmatched(j)) {
             continue;
         }
-        long low = -1;
-        long high = static_cast<long>(n);
+        size_t low = 0;
+        size_t high = p.n;
         for (size_t k = j; k-- > 0;) {
-            if (request_of[k] >= 0) {
-                low = request_of[k];
+            if (p.request_of[k] >= 0) {
+                low = static_cast<size_t>(p.request_of[k]) + 1;
                 break;
             }
         }
-        for (size_t k = j + 1; k < m; ++k) {
-            if (request_of[k] >= 0) {
-                high = request_of[k];
+        for (size_t k = j + 1; k < p.m; ++k) {
+            if (p.request_of[k] >= 0) {
+                high = static_cast<size_t>(p.request_of[k]);
                 break;
             }
         }
-        long best = -1;
-        for (long i = low + 1; i < high; ++i) {
-            const size_t u = static_cast<size_t>(i);
-            if (free_request(u) && (best < 0 || distance(u, target(j)) < distance(static_cast<size_t>(best), target(j)))) {
-                best = i;
-            }
-        }
-        if (best >= 0) {
-            place(j, static_cast<size_t>(best), Exchange::Note::EchoMismatch);
+        const long u = nearest(j, low, high, false);
+        if (u >= 0) {
+            place(j, static_cast<size_t>(u), Exchange::Note::EchoMismatch);
         }
     }
+}
 
-    for (size_t i = 0; i < n; ++i) {
-        if (fate[i] == Fate::Answered) {
+void ExchangeStream::emit_piece(Piece &p)
+{
+    using Fate = Piece::Fate;
+    for (size_t i = 0; i < p.n; ++i) {
+        if (p.fate[i] == Fate::Answered) {
             if (waiting_[i].fallback) {
                 RunReply spare;
                 spare.reply = std::move(*waiting_[i].fallback);
                 emit_unpaired(std::move(spare));
             }
-            emit_answered(std::move(waiting_[i].request), run_[static_cast<size_t>(reply_of[i])].reply,
+            emit_answered(std::move(waiting_[i].request), run_[static_cast<size_t>(p.reply_of[i])].reply,
                           Exchange::Note::None, 0);
-        } else if (fate[i] == Fate::Dead && !taken[i]) {
-            emit_unanswered(waiting_[i], note[i], related[i]);
+        } else if (p.fate[i] == Fate::Dead && !p.taken[i]) {
+            emit_unanswered(waiting_[i], p.note[i], p.related[i]);
         }
     }
-    for (size_t j = 0; j < m; ++j) {
-        if (request_of[j] < 0 && !placed[j]) {
+    for (size_t j = 0; j < p.m; ++j) {
+        if (p.request_of[j] < 0 && !p.placed[j]) {
             loose_.push_back(std::move(run_[j]));
         }
     }
-
     std::deque<Waiting> left;
-    for (size_t i = 0; i < n; ++i) {
-        if (fate[i] == Fate::Waits) {
+    for (size_t i = 0; i < p.n; ++i) {
+        if (p.fate[i] == Fate::Waits) {
             left.push_back(std::move(waiting_[i]));
         }
     }
     waiting_ = std::move(left);
-    if (last >= 0) {
+    if (p.last >= 0) {
         depth_ = static_cast<long>(waiting_.size());
     }
-    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(m));
 }
 
 bool ExchangeStream::next(Exchange &out)

@@ -152,6 +152,7 @@ public:
     static constexpr size_t kMaxWaiting = 1024;
     static constexpr size_t kMaxRun = 256;
 
+private:
     struct Waiting {
         CapturedDatagram request;
         std::optional<CapturedDatagram> fallback;  // a reply it takes if no reply matches it
@@ -162,12 +163,16 @@ public:
         CapturedDatagram reply;
         uint64_t copy_of = 0;  // the reply before it in the run, when byte for byte the same
     };
+    struct Piece;
 
-private:
     void take(const CapturedDatagram &d);
     void take_request(const CapturedDatagram &d);
     void resolve_run();
     void resolve_piece(size_t count);
+    void match_piece(Piece &p);
+    void judge_waiting(Piece &p);
+    void place_unmatched(Piece &p);
+    void emit_piece(Piece &p);
     void end_session(Exchange::Note note, uint64_t related);
     void loose_to_next(const CapturedDatagram *request, Waiting *entry);
     void emit_answered(CapturedDatagram request, CapturedDatagram reply, Exchange::Note note, uint64_t related);

@@ -158,6 +158,9 @@ private:
     std::unique_ptr<ServiceChannel> channel_;
 };
 
+const char *const kHungText = "the build sent no reply (it neither answered nor went on within 5 s, and was "
+                              "started again)";
+
 // A line about the exchange as a whole, placed at its frames.
 FieldDifference exchange_line(const Exchange &e, const std::string &text)
 {
@@ -197,9 +200,7 @@ void replay_answered(Replayer &replayer, const Exchange &e, const ReplayOptions 
     }
     std::vector<FieldDifference> differences;
     if (!answer) {
-        differences.push_back(exchange_line(e, hung ? "the build sent no reply (it neither answered nor went on "
-                                                      "within 5 s, and was started again)"
-                                                    : "the build sent no reply"));
+        differences.push_back(exchange_line(e, hung ? kHungText : "the build sent no reply"));
     } else if (!same_but_port(reply.datagram, *answer)) {
         differences = compare_replies(reply.datagram, *answer, o.ignore);
     }
@@ -224,6 +225,11 @@ void replay_unanswered(Replayer &replayer, const Exchange &e, ReplaySummary &s)
     }
     bool hung = false;
     const std::optional<Bytes> answer = replayer.answer(e.request->datagram, &hung);
+    if (hung) {
+        ++s.differing;  // a build that stops is no build that answers nothing
+        replayer.add({exchange_line(e, kHungText)});
+        return;
+    }
     const std::string answered =
         answer ? "the build answered with status " + reply_status_text(reply_status(*answer)) : "";
     if (e.note == Exchange::Note::ControlMessage) {

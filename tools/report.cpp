@@ -91,8 +91,7 @@ void append_frame(std::string &out, size_t index, int scene, const FrameExchange
     out += ",\"f\":";
     append_int(out, f.frame >= 0 ? f.frame + 1 : 0);
     if (f.capture_frame != 0) {
-        out += ",\"c\":";
-        append_int(out, static_cast<long long>(f.capture_frame));
+        out += ",\"c\":" + std::to_string(f.capture_frame);
     }
     if (!a.reply_ok) {
         out += ",\"r\":" + json_quote(a.reply_status);
