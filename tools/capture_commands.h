@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture_input.h"
+#include "capture_pairing.h"
 #include "driver_library.h"
 #include "file_io.h"
 #include "frame_source.h"

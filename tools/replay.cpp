@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "capture_input.h"
+#include "capture_pairing.h"
 #include "capture_switch.h"
 #include "process_table.h"
 #include "service_channel.h"

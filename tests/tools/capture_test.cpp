@@ -14,6 +14,7 @@
 #include "capture.h"
 #include "capture_commands.h"
 #include "capture_input.h"
+#include "capture_pairing.h"
 #include "capture_reader.h"
 #include "file_io.h"
 #include "replay.h"
