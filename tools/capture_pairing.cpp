@@ -55,8 +55,8 @@ std::string pairing_text(const Exchange &e)
 
 namespace {
 
-// Work the matching may charge a request that already holds a reply of its own (one that came just
-// before it, or one paired with it by order): any matching that spares it is taken before one that does not.
+// What the matching charges for giving a reply to a request that already holds one (a reply just before
+// it, or one paired with it by order), more than any distance: a matching that spares it comes first.
 constexpr uint64_t kFallbackCost = uint64_t{1} << 40;
 
 uint64_t first_frame(const Exchange &e)
