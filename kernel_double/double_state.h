@@ -33,6 +33,13 @@ struct DoubleState {
     // A receive on the library's socket waits while hold_receive is set; receive_held says one waits.
     std::atomic<bool> hold_receive{false};
     std::atomic<bool> receive_held{false};
+    // Datagrams the kernel side sent, and the library's receives: calls started on its socket, datagrams
+    // they took, and the call that took the last one. A call started after that one means the library
+    // has finished with the datagram, its reply (if any) sent.
+    std::atomic<unsigned> datagrams_sent{0};
+    std::atomic<unsigned> receive_calls{0};
+    std::atomic<unsigned> datagrams_taken{0};
+    std::atomic<unsigned> last_taking_call{0};
 
     std::atomic<bool> fail_socket{false};
     std::atomic<bool> fail_bind{false};

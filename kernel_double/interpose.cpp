@@ -389,6 +389,7 @@ ssize_t recvmsg(int fd, msghdr *msg, int flags)
     if (!is_library_socket(fd)) {
         return TARNEK_NEXT(recvmsg)(fd, msg, flags);
     }
+    const unsigned call = double_state().receive_calls.fetch_add(1) + 1;
     wait_while_held();
     if (take_count(double_state().receive_failures)) {
         return fail_with(double_state().receive_errno.load());
@@ -401,6 +402,8 @@ ssize_t recvmsg(int fd, msghdr *msg, int flags)
         }
         return received;
     }
+    double_state().last_taking_call.store(call);
+    double_state().datagrams_taken.fetch_add(1);
     if (on_netlink_transport()) {
         show_kernel_side_as_sender(msg);
     } else {

@@ -64,6 +64,10 @@ void clear_switches(DoubleState &state)
     state.receive_overruns.store(0);
     state.foreign_datagrams.store(0);
     state.hold_receive.store(false);
+    state.datagrams_sent.store(0);
+    state.receive_calls.store(0);
+    state.datagrams_taken.store(0);
+    state.last_taking_call.store(0);
     state.fail_socket.store(false);
     state.fail_bind.store(false);
     state.fail_pipe.store(false);
@@ -189,6 +193,7 @@ bool KernelDouble::send(const std::vector<uint8_t> &datagram) const
     }
     const bool whole = sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
     if (whole) {
+        double_state().datagrams_sent.fetch_add(1);
         capture_datagram(CaptureDirection::FromKernel, datagram.data(), datagram.size());
     }
     return whole;
@@ -235,6 +240,15 @@ bool KernelDouble::request_pending() const
     }
     uint8_t byte = 0;
     return recv(fd, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) >= 0;
+}
+
+bool KernelDouble::library_finished() const
+{
+    const DoubleState &state = double_state();
+    // Taken is counted after the taking call is noted, so once every datagram is taken the call read
+    // below is the one that took the last of them.
+    return state.datagrams_taken.load() >= state.datagrams_sent.load() &&
+           state.receive_calls.load() > state.last_taking_call.load();
 }
 
 unsigned KernelDouble::epoll_waits() const { return double_state().epoll_waits.load(); }

@@ -98,6 +98,9 @@ public:
     unsigned foreign_datagrams() const;
     // Whether a datagram sent to the library is still waiting in its queue, unread.
     bool request_pending() const;
+    // Whether the library has taken every datagram sent to it and started another receive since the
+    // last one: it has finished with them, and any reply it sent is waiting for receive().
+    bool library_finished() const;
     // Number of epoll waits entered since install; a service thread that has entered one is in its loop.
     unsigned epoll_waits() const;
     // Waits up to timeout_ms until the count of epoll waits exceeds the given one.

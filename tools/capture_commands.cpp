@@ -44,6 +44,8 @@ std::vector<const CapturedDatagram *> datagrams_of(const Exchange &e)
 
 json cut_short_json(const CapturedDatagram &d) { return {{"captured", d.datagram.size()}, {"length", d.wire_length}}; }
 
+// Every exchange of the stream; then the notes, and the error of a stream that could not be read whole
+// (a capture cut inside a frame, a damaged line), after everything before it was handed on.
 template <typename Fn>
 void for_each_exchange(DatagramStream &source, Fn fn)
 {
@@ -53,6 +55,9 @@ void for_each_exchange(DatagramStream &source, Fn fn)
         fn(e);
     }
     print_stream_notes(source, exchanges.counts());
+    if (!source.unread().empty()) {
+        throw ToolError(source.unread());
+    }
 }
 
 }  // namespace
@@ -83,6 +88,9 @@ json stream_line(const CapturedDatagram &d, const Exchange &e, uint64_t seq)
     }
     if (d.cut_short()) {
         line["cut_short"] = cut_short_json(d);
+    }
+    if (e.pairing_broken() || e.note == Exchange::Note::ControlMessage) {
+        line["pairing"] = pairing_text(e);
     }
     try {
         line["datagram"] = decode_datagram(d.datagram, request ? Direction::Request : Direction::Reply);
@@ -160,6 +168,10 @@ void process_stream(const DriverLibrary &lib, InputFile &file, bool tables)
 
 CaptureFrameSource::CaptureFrameSource(InputFile &file) : datagrams_(file), exchanges_(datagrams_) {}
 
+std::string CaptureFrameSource::unread() const { return datagrams_.unread(); }
+
+void CaptureFrameSource::print_notes() const { print_stream_notes(datagrams_, exchanges_.counts()); }
+
 bool CaptureFrameSource::next(FrameExchange &frame)
 {
     const ProcessSpec &hist = *find_process(TARNEK_IPP_PROC_HIST_PROCESS);
@@ -206,8 +218,16 @@ std::string CaptureFrameSource::left_out() const
     add(cut_short_, "exchange cut short by the snap length", "exchanges cut short by the snap length");
     add(refused_, "histogram-processing request too short for its records",
         "histogram-processing requests too short for their records");
+    add(e.paired_out_of_order, "reply paired out of order", "replies paired out of order");
     if (c.skipped() != 0) {
         out += (out.empty() ? "" : ", ") + std::string("skipped frames: ") + describe_skipped(c);
+    }
+    if (!e.named.empty()) {
+        out += " (";
+        for (size_t i = 0; i < e.named.size(); ++i) {
+            out += (i == 0 ? "" : "; ") + e.named[i];
+        }
+        out += ")";
     }
     return out;
 }

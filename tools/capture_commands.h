@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture_input.h"
+#include "capture_pairing.h"
 #include "driver_library.h"
 #include "file_io.h"
 #include "frame_source.h"
@@ -33,6 +34,9 @@ public:
     bool next(FrameExchange &frame) override;
     const std::string &name() const override { return datagrams_.name(); }
     std::string left_out() const override;
+    std::string unread() const override;
+    // The stream's notes on standard error, as decode and process give them.
+    void print_notes() const;
 
 private:
     DatagramStream datagrams_;

@@ -1,5 +1,7 @@
-// Datagram streams over captures and recordings, and the pairing of requests with replies.
+// Datagram streams over captures and recordings, and what each datagram is.
 #include "capture_input.h"
+
+#include <linux/netlink.h>
 
 #include <algorithm>
 #include <cstring>
@@ -66,38 +68,20 @@ void parse_time(const json &entry, CapturedDatagram &out)
     out.nanoseconds = fraction.empty() ? 0 : static_cast<uint32_t>(std::stoul((fraction + "00000000").substr(0, 9)));
 }
 
-struct Key {
-    uint8_t opaque_0;
-    uint8_t process_no;
-    uint32_t opaque_1;
-    uint32_t opaque_2;
-    bool operator==(const Key &o) const
-    {
-        return opaque_0 == o.opaque_0 && process_no == o.process_no && opaque_1 == o.opaque_1 && opaque_2 == o.opaque_2;
-    }
-};
-
-// Bytes of the ipp_header that a datagram does not carry count as 0, as the service counts them.
-uint8_t byte_at(const std::vector<uint8_t> &d, size_t i) { return i < d.size() ? d[i] : 0; }
-
-uint16_t u16_at(const std::vector<uint8_t> &d, size_t i)
-{
-    return static_cast<uint16_t>(byte_at(d, i) | byte_at(d, i + 1) << 8);
-}
-
-uint32_t u32_at(const std::vector<uint8_t> &d, size_t i)
-{
-    return static_cast<uint32_t>(byte_at(d, i)) | static_cast<uint32_t>(byte_at(d, i + 1)) << 8 |
-           static_cast<uint32_t>(byte_at(d, i + 2)) << 16 | static_cast<uint32_t>(byte_at(d, i + 3)) << 24;
-}
-
-Key key_of(const std::vector<uint8_t> &d)
-{
-    return {byte_at(d, TARNEK_IPP_OPAQUE_0_OFFSET), byte_at(d, TARNEK_IPP_PROCESS_NO_OFFSET),
-            u32_at(d, TARNEK_IPP_OPAQUE_1_OFFSET), u32_at(d, TARNEK_IPP_OPAQUE_2_OFFSET)};
-}
-
 }  // namespace
+
+uint8_t header_u8(const std::vector<uint8_t> &d, size_t i) { return i < d.size() ? d[i] : 0; }
+
+uint16_t header_u16(const std::vector<uint8_t> &d, size_t i)
+{
+    return static_cast<uint16_t>(header_u8(d, i) | header_u8(d, i + 1) << 8);
+}
+
+uint32_t header_u32(const std::vector<uint8_t> &d, size_t i)
+{
+    return static_cast<uint32_t>(header_u8(d, i)) | static_cast<uint32_t>(header_u8(d, i + 1)) << 8 |
+           static_cast<uint32_t>(header_u8(d, i + 2)) << 16 | static_cast<uint32_t>(header_u8(d, i + 3)) << 24;
+}
 
 InputKind classify_input(InputFile &file)
 {
@@ -114,6 +98,29 @@ InputKind classify_input(InputFile &file)
         return InputKind::Other;
     }
     return entry.contains("label") ? InputKind::DemoRecording : InputKind::DecodedCapture;
+}
+
+void DamagedLines::add(const std::string &message)
+{
+    ++count;
+    if (named.size() < kNamed) {
+        named.push_back(message);
+    }
+}
+
+std::string DamagedLines::describe() const
+{
+    if (count <= 1) {
+        return named.empty() ? "" : named.front();
+    }
+    std::string out = std::to_string(count) + " damaged lines: ";
+    for (size_t i = 0; i < named.size(); ++i) {
+        out += (i == 0 ? "" : "; ") + named[i];
+    }
+    if (count > named.size()) {
+        out += "; and " + std::to_string(count - named.size()) + " more";
+    }
+    return out;
 }
 
 DatagramStream::DatagramStream(InputFile &file) : file_(file), name_(file.name()) { open(); }
@@ -143,6 +150,14 @@ void DatagramStream::open()
 
 CaptureCounts DatagramStream::counts() const { return capture_ ? capture_->counts() : recorded_; }
 
+std::string DatagramStream::cut() const { return capture_ ? capture_->cut() : ""; }
+
+std::string DatagramStream::unread() const
+{
+    const std::string damaged = damaged_.describe();
+    return cut().empty() ? damaged : cut() + (damaged.empty() ? "" : "; " + damaged);
+}
+
 bool DatagramStream::next(CapturedDatagram &out) { return capture_ ? capture_->next(out) : next_recorded(out); }
 
 bool DatagramStream::next_recorded(CapturedDatagram &out)
@@ -154,36 +169,48 @@ bool DatagramStream::next_recorded(CapturedDatagram &out)
             continue;
         }
         ++recorded_.frames;
-        const std::string where = name_ + " line " + std::to_string(number);
-        const json entry = parse_json(line, where);
-        if (!is_recorded_line(entry)) {
-            throw ToolError(where + ": not a line of a recording (needs \"direction\" and \"bytes\")");
+        try {
+            if (read_recorded(line, number, out)) {
+                return true;
+            }
+        } catch (const ToolError &e) {
+            // One damaged line costs that line: the lines after it are read as they stand.
+            damaged_.add(e.what());
         }
-        std::vector<uint8_t> bytes = from_hex(entry["bytes"].get<std::string>(), where + ": bytes");
-        if (bytes.empty()) {
-            ++recorded_.empty;
-            continue;
-        }
-        if (bytes.size() > kLongestDatagram) {
-            ++recorded_.too_long;
-            continue;
-        }
-        out = CapturedDatagram{};
-        out.frame = entry.contains("frame") && entry["frame"].is_number_unsigned() && !entry.contains("label")
-                        ? entry["frame"].get<uint64_t>()
-                        : number;
-        out.direction = entry["direction"] == "request" ? CaptureDirection::FromKernel
-                        : entry["direction"] == "reply" ? CaptureDirection::ToKernel
-                                                        : CaptureDirection::Unknown;
-        out.packet_type = out.direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel;
-        parse_time(entry, out);
-        out.wire_length = static_cast<uint32_t>(bytes.size());
-        out.datagram = std::move(bytes);
-        ++recorded_.datagrams;
-        recorded_.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
-        return true;
     }
     return false;
+}
+
+bool DatagramStream::read_recorded(std::string_view line, uint64_t number, CapturedDatagram &out)
+{
+    const std::string where = name_ + " line " + std::to_string(number);
+    const json entry = parse_json(line, where);
+    if (!is_recorded_line(entry)) {
+        throw ToolError(where + ": not a line of a recording (needs \"direction\" and \"bytes\")");
+    }
+    std::vector<uint8_t> bytes = from_hex(entry["bytes"].get<std::string>(), where + ": bytes");
+    if (bytes.empty()) {
+        ++recorded_.empty;
+        return false;
+    }
+    if (bytes.size() > kLongestDatagram) {
+        ++recorded_.too_long;
+        return false;
+    }
+    out = CapturedDatagram{};
+    out.frame = entry.contains("frame") && entry["frame"].is_number_unsigned() && !entry.contains("label")
+                    ? entry["frame"].get<uint64_t>()
+                    : number;
+    out.direction = entry["direction"] == "request" ? CaptureDirection::FromKernel
+                    : entry["direction"] == "reply" ? CaptureDirection::ToKernel
+                                                    : CaptureDirection::Unknown;
+    out.packet_type = out.direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel;
+    parse_time(entry, out);
+    out.wire_length = static_cast<uint32_t>(bytes.size());
+    out.datagram = std::move(bytes);
+    ++recorded_.datagrams;
+    recorded_.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
+    return true;
 }
 
 CaptureDirection direction_of(const CapturedDatagram &d)
@@ -191,106 +218,27 @@ CaptureDirection direction_of(const CapturedDatagram &d)
     if (d.direction != CaptureDirection::Unknown) {
         return d.direction;
     }
-    const bool sent_by_service = u32_at(d.datagram, TARNEK_NLMSG_LEN_OFFSET) == kNetlinkBufferSize &&
+    const bool sent_by_service = header_u32(d.datagram, TARNEK_NLMSG_LEN_OFFSET) == kNetlinkBufferSize &&
                                  d.datagram.size() != kNetlinkBufferSize;
     return sent_by_service ? CaptureDirection::ToKernel : CaptureDirection::FromKernel;
 }
 
 bool is_ping(const CapturedDatagram &d)
 {
-    // Every reply copies a process number; the only message with process 0 and status 0 is the ping
-    // (a request for process 0 is answered with status 2).
-    return direction_of(d) == CaptureDirection::ToKernel &&
-           byte_at(d.datagram, TARNEK_IPP_PROCESS_NO_OFFSET) == 0 &&
-           u16_at(d.datagram, TARNEK_IPP_STATUS_OFFSET) == kStatusOk;
+    // The ping is the one message of the service whose ipp_header is zero but for its payload_size: every
+    // reply copies a request's process number, and a request for process 0 is answered with status 2.
+    const std::vector<uint8_t> &b = d.datagram;
+    return direction_of(d) == CaptureDirection::ToKernel && d.wire_length == reply_length(TARNEK_IPP_HEADER_ONLY_PAYLOAD) &&
+           header_u8(b, TARNEK_IPP_OPAQUE_0_OFFSET) == 0 && header_u8(b, TARNEK_IPP_PROCESS_NO_OFFSET) == 0 &&
+           header_u16(b, TARNEK_IPP_STATUS_OFFSET) == kStatusOk && header_u32(b, TARNEK_IPP_OPAQUE_1_OFFSET) == 0 &&
+           header_u32(b, TARNEK_IPP_PAYLOAD_SIZE_OFFSET) == TARNEK_IPP_HEADER_ONLY_PAYLOAD &&
+           header_u32(b, TARNEK_IPP_OPAQUE_2_OFFSET) == 0;
 }
 
-void ExchangeStream::push_oldest(const CapturedDatagram *reply)
+bool is_control_message(const CapturedDatagram &d)
 {
-    Exchange e;
-    e.kind = reply != nullptr ? Exchange::Kind::Answered : Exchange::Kind::Unanswered;
-    e.number = ++numbered_;
-    e.request = std::move(waiting_.front());
-    if (reply != nullptr) {
-        e.reply = *reply;
-    }
-    waiting_.pop_front();
-    ++(reply != nullptr ? counts_.answered : counts_.unanswered);
-    ready_.push_back(std::move(e));
-}
-
-void ExchangeStream::take(const CapturedDatagram &d)
-{
-    if (direction_of(d) == CaptureDirection::FromKernel) {
-        ++counts_.requests;
-        waiting_.push_back(d);
-        if (waiting_.size() > kMaxWaiting) {
-            push_oldest(nullptr);
-        }
-        return;
-    }
-    Exchange e;
-    e.reply = d;
-    if (is_ping(d)) {
-        e.kind = Exchange::Kind::Ping;
-        ++counts_.pings;
-        ready_.push_back(std::move(e));
-        return;
-    }
-    const Key key = key_of(d.datagram);
-    size_t match = 0;
-    while (match < waiting_.size() && !(key_of(waiting_[match].datagram) == key)) {
-        ++match;
-    }
-    if (match == waiting_.size()) {
-        e.kind = Exchange::Kind::ReplyWithoutRequest;
-        ++counts_.replies_without_request;
-        ready_.push_back(std::move(e));
-        return;
-    }
-    for (size_t i = 0; i < match; ++i) {
-        push_oldest(nullptr);
-    }
-    push_oldest(&d);
-}
-
-bool ExchangeStream::next(Exchange &out)
-{
-    CapturedDatagram d;
-    while (ready_.empty() && !ended_) {
-        if (source_.next(d)) {
-            take(d);
-            continue;
-        }
-        ended_ = true;
-        while (!waiting_.empty()) {
-            push_oldest(nullptr);
-        }
-    }
-    if (ready_.empty()) {
-        return false;
-    }
-    out = std::move(ready_.front());
-    ready_.pop_front();
-    return true;
-}
-
-std::string stream_notes(const DatagramStream &source, const ExchangeCounts &counts)
-{
-    const CaptureCounts c = source.counts();
-    std::string pairing;
-    if (counts.unanswered != 0) {
-        pairing += std::to_string(counts.unanswered) + (counts.unanswered == 1 ? " request" : " requests") +
-                   " without a reply";
-    }
-    if (counts.replies_without_request != 0) {
-        pairing += (pairing.empty() ? "" : ", ") + std::to_string(counts.replies_without_request) +
-                   (counts.replies_without_request == 1 ? " reply" : " replies") + " without a request";
-    }
-    if (c.skipped() == 0 && c.cut_short == 0 && c.unknown_direction == 0 && pairing.empty()) {
-        return "";
-    }
-    return source.name() + ": " + describe_counts(c) + (pairing.empty() ? "" : "; " + pairing);
+    const uint16_t type = header_u16(d.datagram, TARNEK_NLMSG_TYPE_OFFSET);
+    return direction_of(d) == CaptureDirection::FromKernel && type >= NLMSG_NOOP && type <= NLMSG_OVERRUN;
 }
 
 }  // namespace tarnek::tool

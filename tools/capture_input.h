@@ -1,13 +1,13 @@
-// Datagram streams: the protocol-38 datagrams of a capture or of a recording, one by one, and the
-// exchanges they make when requests are paired with their replies.
+// Datagram streams: the protocol-38 datagrams of a capture or of a recording, one by one, and what each
+// one is (request, reply, ping, control message).
 #ifndef TARNEK_TOOLS_CAPTURE_INPUT_H
 #define TARNEK_TOOLS_CAPTURE_INPUT_H
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture_reader.h"
 
@@ -25,6 +25,17 @@ InputKind classify_input(InputFile &file);
 // Whether the input is read datagram by datagram: a capture or JSON lines of datagrams.
 inline bool is_datagram_stream(InputKind kind) { return kind != InputKind::Other; }
 
+// Lines of a recording that could not be read, kept for the messages that name them: how many, and the
+// first few with their line numbers and what is wrong.
+struct DamagedLines {
+    static constexpr size_t kNamed = 10;
+    uint64_t count = 0;
+    std::vector<std::string> named;  // "run.jsonl line 12: malformed JSON: ..."
+    void add(const std::string &message);
+    // "run.jsonl line 12: malformed JSON: ...", or "3 damaged lines: ...; ...; ..."; empty for none.
+    std::string describe() const;
+};
+
 // The datagrams of a capture or of JSON lines of datagrams, in file order. For lines, the frame number
 // and time are those that `tarnek decode CAPTURE` wrote, else the line number and 0.
 class DatagramStream {
@@ -35,14 +46,23 @@ public:
     // Opens the file ("-": standard input) as a capture or recording.
     explicit DatagramStream(const std::string &path);
     ~DatagramStream();
+    // The next datagram; false at the end, or where a capture file was cut (cut() says so). A line of
+    // JSON that is no datagram is passed over and counted among damaged().
     bool next(CapturedDatagram &out);
     bool is_capture() const { return capture_ != nullptr; }
     const std::string &name() const { return name_; }
     CaptureCounts counts() const;
+    // Where a capture file ends inside a frame ("FILE: frame 9: truncated dump file; ..."), or empty.
+    std::string cut() const;
+    const DamagedLines &damaged() const { return damaged_; }
+    // What could not be read, in one line: where the capture was cut, the damaged lines; empty when
+    // every frame and line was read.
+    std::string unread() const;
 
 private:
     void open();
     bool next_recorded(CapturedDatagram &out);
+    bool read_recorded(std::string_view line, uint64_t number, CapturedDatagram &out);
 
     std::unique_ptr<InputFile> owned_;
     InputFile &file_;
@@ -50,58 +70,24 @@ private:
     std::unique_ptr<CaptureReader> capture_;
     std::unique_ptr<LineReader> lines_;
     CaptureCounts recorded_;
+    DamagedLines damaged_;
 };
 
 // The direction a datagram went: from the cooked header, else from the netlink length (the service
 // writes its buffer size into every message it sends).
 CaptureDirection direction_of(const CapturedDatagram &d);
-// Whether a message to the kernel is the service's ping rather than a reply.
+// Whether a message to the kernel is the service's ping rather than a reply: 32 bytes, payload 16, the
+// rest of its ipp_header zero.
 bool is_ping(const CapturedDatagram &d);
+// Whether a message from the kernel is one of netlink's own control messages (no-op, error, done,
+// overrun), which the service does not answer.
+bool is_control_message(const CapturedDatagram &d);
 
-struct Exchange {
-    enum class Kind { Answered, Unanswered, Ping, ReplyWithoutRequest };
-    Kind kind = Kind::Answered;
-    uint64_t number = 0;                      // 1-based, counting answered and unanswered requests
-    std::optional<CapturedDatagram> request;  // Answered, Unanswered
-    std::optional<CapturedDatagram> reply;    // Answered, Ping, ReplyWithoutRequest
-};
-
-struct ExchangeCounts {
-    uint64_t requests = 0;
-    uint64_t answered = 0;
-    uint64_t unanswered = 0;
-    uint64_t pings = 0;
-    uint64_t replies_without_request = 0;
-};
-
-// Pairs every reply with the earliest waiting request that has the same opaque fields and process
-// number (the service copies them back, and answers in order); requests passed over by a later
-// reply, or left waiting at the end, are unanswered. Requests come out in capture order.
-class ExchangeStream {
-public:
-    explicit ExchangeStream(DatagramStream &source) : source_(source) {}
-    bool next(Exchange &out);
-    const ExchangeCounts &counts() const { return counts_; }
-
-    // Requests waiting for a reply beyond this many are taken as unanswered, so memory stays bounded.
-    static constexpr size_t kMaxWaiting = 1024;
-
-private:
-    void take(const CapturedDatagram &d);
-    // The oldest waiting request as an exchange, answered by `reply` or, when null, unanswered.
-    void push_oldest(const CapturedDatagram *reply);
-
-    DatagramStream &source_;
-    std::deque<CapturedDatagram> waiting_;
-    std::deque<Exchange> ready_;
-    ExchangeCounts counts_;
-    uint64_t numbered_ = 0;
-    bool ended_ = false;
-};
-
-// A line for standard error after reading a stream: what was skipped and what did not pair, or empty
-// when every datagram was of the protocol and every request had its reply.
-std::string stream_notes(const DatagramStream &source, const ExchangeCounts &counts);
+// A field of a datagram's frame header; the bytes a datagram does not carry count as 0, as the service
+// counts them.
+uint8_t header_u8(const std::vector<uint8_t> &d, size_t i);
+uint16_t header_u16(const std::vector<uint8_t> &d, size_t i);
+uint32_t header_u32(const std::vector<uint8_t> &d, size_t i);
 
 }  // namespace tarnek::tool
 

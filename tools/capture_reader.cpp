@@ -110,6 +110,10 @@ CaptureBytes memory_bytes(const uint8_t *bytes, size_t size)
     };
 }
 
+// libpcap's words for a file that ends inside a record (of a pcap or a pcapng file), as a capture that
+// was stopped or copied while being written does; any other failure is a damaged file.
+bool is_cut(const std::string &error) { return error.find("truncated") != std::string::npos; }
+
 }  // namespace
 
 std::string describe_skipped(const CaptureCounts &c)
@@ -195,9 +199,16 @@ bool CaptureReader::next(CapturedDatagram &out)
             return false;
         }
         if (rc != 1) {
-            throw ToolError(!handle_->read_error.empty() ? handle_->read_error
-                                                         : name_ + ": frame " + std::to_string(counts_.frames + 1) +
-                                                               ": " + pcap_geterr(handle_->pcap));
+            if (!handle_->read_error.empty()) {
+                throw ToolError(handle_->read_error);
+            }
+            const std::string error = pcap_geterr(handle_->pcap);
+            const std::string where = name_ + ": frame " + std::to_string(counts_.frames + 1) + ": " + error;
+            if (!is_cut(error)) {
+                throw ToolError(where);
+            }
+            cut_ = where;  // a capture stopped in the middle of writing a frame: everything before it stands
+            return false;
         }
         ++counts_.frames;
         if (link_type_ != static_cast<int>(kNetlinkLinkType)) {

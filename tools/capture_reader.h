@@ -69,9 +69,12 @@ public:
     CaptureReader(const CaptureReader &) = delete;
     CaptureReader &operator=(const CaptureReader &) = delete;
 
-    // The next protocol-38 datagram; false at the end of the capture. A frame whose record cannot be
-    // read (a damaged record header, a file that ends inside a record) throws ToolError naming it.
+    // The next protocol-38 datagram; false at the end of the capture, and also where a file that ends
+    // inside a record was cut (cut() then says where). A frame whose record cannot be read otherwise (a
+    // damaged record header, a failed read) throws ToolError naming it.
     bool next(CapturedDatagram &out);
+    // Empty, or where the file was cut: "capture.pcap: frame 9: truncated dump file; tried to read ...".
+    const std::string &cut() const { return cut_; }
 
     const CaptureCounts &counts() const { return counts_; }
     int link_type() const { return link_type_; }
@@ -84,6 +87,7 @@ private:
     std::string name_;
     int link_type_ = 0;
     CaptureCounts counts_;
+    std::string cut_;
 };
 
 }  // namespace tarnek::tool

@@ -11,19 +11,24 @@
 namespace tarnek::tool {
 namespace {
 
-// Exit statuses of replay: every reply identical, some reply differs, the input could not be replayed
-// (or the command line is wrong). A differing reply is replay's answer, not an error: 1 is taken by it,
-// so replay's input errors are 2.
+// Exit statuses of replay: every captured request replayed and every captured reply compared, all
+// alike; a reply differs or something of the capture escaped the comparison; the input could not be
+// replayed, compared nothing, or the command line is wrong. A differing reply is replay's answer, not an
+// error: 1 is taken by it, so replay's input errors are 2.
 constexpr int kReplayIdentical = 0;
 constexpr int kReplayDiffers = 1;
 constexpr int kReplayInputError = kExitUsageError;
 
 int run(const GlobalOptions &global, const ReplayOptions &o)
 {
+    check_ignored_names(o.ignore);  // a usage error before anything is loaded or read
     const DriverLibrary lib(global.library);
     const ReplaySummary summary = replay_capture(lib, o);
+    if (!summary.compared_anything()) {
+        throw ToolError(nothing_compared(summary, o), kReplayInputError);
+    }
     write_text_file("-", replay_text(summary, o, lib.path()));
-    return summary.differences.empty() ? kReplayIdentical : kReplayDiffers;
+    return summary.passes() ? kReplayIdentical : kReplayDiffers;
 }
 
 // Runs the replay; a failure becomes the one error line with replay's status for it.
@@ -57,7 +62,9 @@ void register_replay(CLI::App &app, const GlobalOptions &global)
         ->check(whole_number(0, UINT64_MAX))
         ->capture_default_str();
     cmd->add_option("--capture", o->capture, "Also write the replay's own datagrams to this file as a capture");
-    cmd->footer("Exit status: 0 every reply identical, 1 a reply differs, 2 a usage or input error.\n"
+    cmd->footer("Exit status: 0 every request replayed and every reply compared, all identical; 1 a reply differs or "
+                "part of the capture was not replayed or compared (the summary counts it); 2 a usage or input error, "
+                "or nothing compared.\n"
                 "Example: tarnek replay field.pcap --library build/tarnek_driver.so --ignore ambient_dmax");
     cmd->callback([&global, o] {
         const int status = run_with_replay_status(global, *o);

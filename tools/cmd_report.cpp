@@ -6,6 +6,7 @@
 #include "driver_library.h"
 #include "recording_reader.h"
 #include "report.h"
+#include "tool_error.h"
 
 namespace tarnek::tool {
 namespace {
@@ -23,14 +24,24 @@ void run(const GlobalOptions &global, const ReportOptions &o)
     // recording its frames with their scenes and truth.
     const InputKind kind = classify_input(file);
     std::unique_ptr<FrameSource> frames;
+    const CaptureFrameSource *capture = nullptr;
     if (kind == InputKind::Capture || kind == InputKind::DecodedCapture) {
-        frames = std::make_unique<CaptureFrameSource>(file);
+        auto source = std::make_unique<CaptureFrameSource>(file);
+        capture = source.get();
+        frames = std::move(source);
     } else {
         frames = std::make_unique<RecordingReader>(file);
     }
     OutputFile out(o.output);
     write_report(lib, *frames, out);
     out.commit();
+    if (capture != nullptr) {
+        capture->print_notes();
+    }
+    // The page stands for what could be read; the input itself is still bad.
+    if (!frames->unread().empty()) {
+        throw ToolError(frames->unread() + "; the page was written from the rest of " + frames->name());
+    }
 }
 
 }  // namespace

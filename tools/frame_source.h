@@ -34,6 +34,10 @@ public:
     virtual const std::string &name() const = 0;
     // What the source left out, in words for the page ("2 requests without a reply"); empty for nothing.
     virtual std::string left_out() const { return ""; }
+    // What of the input could not be read, in one line: where a capture was cut short, the damaged lines
+    // of a recording. The frames around it are read all the same; a report of such an input is written
+    // and then fails.
+    virtual std::string unread() const { return ""; }
 };
 
 }  // namespace tarnek::tool

@@ -1,6 +1,7 @@
 // Recording lines to frame exchanges: the context as the demo wrote it, the datagrams from their bytes.
 #include "recording_reader.h"
 
+#include "demo.h"
 #include "scene_options.h"
 #include "tool_error.h"
 
@@ -27,6 +28,17 @@ std::string string_member(const JsonMember &m, const std::string &where)
         throw ToolError(where + ": " + m.key + ": expected a string, got " + std::string(v.type_name()));
     }
     return v.get<std::string>();
+}
+
+// A frame's number within its scene, as the demo counts them: from 0 to one less than its most frames.
+int64_t frame_member(const JsonMember &m, const std::string &where)
+{
+    const int64_t v = integer_member(m, where);
+    if (v < 0 || v >= static_cast<int64_t>(kMaxDemoFrames)) {
+        throw ToolError(where + ": frame: " + std::to_string(v) + " is out of range (0 to " +
+                        std::to_string(kMaxDemoFrames - 1) + ")");
+    }
+    return v;
 }
 
 Bytes datagram_member(const std::vector<JsonMember> &members, const std::string &where)
@@ -84,7 +96,7 @@ bool RecordingReader::read_line(std::string_view line, FrameExchange &done)
             f.scene = string_member(*scene, at);
         }
         if (const JsonMember *frame = find_member(members_, "frame")) {
-            f.frame = integer_member(*frame, at);
+            f.frame = frame_member(*frame, at);
         }
         if (const JsonMember *truth = find_member(members_, "truth")) {
             f.truth = truth_from_json(parse_json(truth->value, at + ": truth"), at + ": truth");
@@ -100,10 +112,11 @@ bool RecordingReader::read_line(std::string_view line, FrameExchange &done)
     if (dir != "reply") {
         throw ToolError(at + ": direction: expected \"request\" or \"reply\", got \"" + dir + "\"");
     }
+    Bytes reply = datagram_member(members_, at);
     for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
         if (it->exchange == number) {
             done = std::move(it->frame);
-            done.reply = datagram_member(members_, at);
+            done.reply = std::move(reply);
             pending_.erase(std::next(it).base());
             return true;
         }
@@ -116,14 +129,21 @@ bool RecordingReader::next(FrameExchange &frame)
 {
     std::string_view line;
     while (lines_.next(line)) {
-        if (read_line(line, frame)) {
-            return true;
+        try {
+            if (read_line(line, frame)) {
+                return true;
+            }
+        } catch (const ToolError &e) {
+            // A damaged line costs that line alone: the frames of the other lines stand.
+            damaged_.add(e.what());
         }
     }
     unanswered_ += pending_.size();
     pending_.clear();
     return false;
 }
+
+std::string RecordingReader::unread() const { return damaged_.describe(); }
 
 std::string RecordingReader::left_out() const
 {

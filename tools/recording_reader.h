@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_input.h"
 #include "file_io.h"
 #include "frame_source.h"
 #include "json_members.h"
@@ -15,7 +16,8 @@ namespace tarnek::tool {
 
 // Reads the lines labelled "frame" and pairs each request with the reply of the same exchange. A line
 // gives its datagram as "bytes" (hex), or, without them, as the decoded "datagram"; "scene", "frame"
-// and "truth" are the context the demo writes. Other lines (ping, calibration, DMAX) are passed over.
+// and "truth" are the context the demo writes. Other lines (ping, calibration, DMAX) are passed over, and
+// so is a damaged line, which unread() names.
 class RecordingReader : public FrameSource {
 public:
     explicit RecordingReader(const std::string &path);
@@ -24,6 +26,9 @@ public:
     bool next(FrameExchange &frame) override;
     const std::string &name() const override { return file_.name(); }
     std::string left_out() const override;
+    // The lines that could not be read (malformed, of another kind, a value out of its range), each
+    // passed over.
+    std::string unread() const override;
 
 private:
     // Requests whose reply has not come yet, oldest first; a reply follows its request at once in a
@@ -44,6 +49,7 @@ private:
     std::deque<Pending> pending_;
     size_t unanswered_ = 0;
     size_t unasked_ = 0;
+    DamagedLines damaged_;
 };
 
 }  // namespace tarnek::tool

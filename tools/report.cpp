@@ -25,24 +25,12 @@ constexpr size_t kMaxScenes = 256;
 // The page's data is written in pieces of about this size.
 constexpr size_t kFlushBytes = 1u << 20;
 
-// Whether the service and the offline call agree on what the generations write; the bytes a generation
-// leaves alone are zero in the reply and carry no result, so they are not compared.
-bool same_results(const TARNEK_range_results &a, const TARNEK_range_results &b, unsigned generation)
+// Whether the service and the offline call agree: the whole results record, byte for byte, as replay
+// compares a reply. The service clears its reply area before each request and the offline call starts
+// from zeros, so the bytes a generation leaves alone agree too.
+bool same_results(const TARNEK_range_results &a, const TARNEK_range_results &b)
 {
-    if (a.entry_count != b.entry_count || std::memcmp(&a, &b, 4) != 0 ||
-        (writes_pulse_fields(generation) && std::memcmp(a.ambient_dmax, b.ambient_dmax, sizeof a.ambient_dmax) != 0)) {
-        return false;
-    }
-    for (unsigned i = 0; i < std::min<unsigned>(a.entry_count, TARNEK_MAX_ENTRIES); ++i) {
-        const TARNEK_range_data &x = a.entries[i];
-        const TARNEK_range_data &y = b.entries[i];
-        if (x.peak_range_mm != y.peak_range_mm || x.peak_phase != y.peak_phase || x.sigma != y.sigma ||
-            x.range_status != y.range_status || x.signal_events != y.signal_events ||
-            x.total_events != y.total_events || x.peak_signal_rate != y.peak_signal_rate) {
-            return false;
-        }
-    }
-    return true;
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // One frame: the service's reply beside an offline call of the same request, and its score.
@@ -71,7 +59,7 @@ FrameAnalysis analyse(const DriverLibrary &lib, const FrameExchange &f)
     const auto offline_results = record_of<TARNEK_range_results>(offline.outputs.at("results"));
     if (a.reply_ok) {
         std::memcpy(&a.results, f.reply.data() + out.offset, sizeof a.results);
-        a.agrees = offline.status == 0 && same_results(offline_results, a.results, a.generation);
+        a.agrees = offline.status == 0 && same_results(offline_results, a.results);
     } else {
         // An error reply agrees when the offline call fails with the status the reply carries.
         a.results = offline_results;
@@ -103,8 +91,7 @@ void append_frame(std::string &out, size_t index, int scene, const FrameExchange
     out += ",\"f\":";
     append_int(out, f.frame >= 0 ? f.frame + 1 : 0);
     if (f.capture_frame != 0) {
-        out += ",\"c\":";
-        append_int(out, static_cast<long long>(f.capture_frame));
+        out += ",\"c\":" + std::to_string(f.capture_frame);
     }
     if (!a.reply_ok) {
         out += ",\"r\":" + json_quote(a.reply_status);
@@ -217,7 +204,9 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
 {
     FrameExchange f;
     if (!frames.next(f)) {
-        throw ToolError(frames.name() + ": no histogram-processing frame with its reply");
+        // An input none of whose lines could be read is named by what is wrong with them.
+        throw ToolError(frames.unread().empty() ? frames.name() + ": no histogram-processing frame with its reply"
+                                                : frames.unread());
     }
     out.write("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>tarnek report: " +
               xml_escape(frames.name()) + "</title><style>" + kReportStyle +
@@ -272,7 +261,8 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
         }
     } while (frames.next(f));
     if (count == 0) {
-        throw ToolError(frames.name() + ": no histogram-processing frame with its reply");
+        throw ToolError(frames.unread().empty() ? frames.name() + ": no histogram-processing frame with its reply"
+                                                : frames.unread());
     }
     buffer += "]</script>\n";
 
@@ -291,7 +281,8 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
 
     std::string left_out = frames.left_out();
     if (other_requests > 0) {
-        left_out += (left_out.empty() ? "" : ", ") + std::to_string(other_requests) + " requests of other processes";
+        left_out += (left_out.empty() ? "" : ", ") + std::to_string(other_requests) +
+                    (other_requests == 1 ? " request of another process" : " requests of other processes");
     }
     buffer += strprintf("<section id=\"overview\"><p id=\"overview-text\">%zu frames from %s; %zu differ from the "
                         "offline call",
@@ -302,7 +293,13 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
     if (!left_out.empty()) {
         buffer += "; left out: " + xml_escape(left_out);
     }
-    buffer += ".</p></section>\n";
+    buffer += ".</p>";
+    const std::string unread = frames.unread();
+    if (!unread.empty()) {
+        buffer += "<p id=\"overview-unread\" class=\"unread\">Not read, and not on this page: " + xml_escape(unread) +
+                  ".</p>";
+    }
+    buffer += "</section>\n";
 
     buffer += "<section id=\"summary\"><h2>Summary per generation</h2>\n<table class=\"summary\">" +
               std::string(kSummaryHead) + summary_rows(totals.summaries(), "");

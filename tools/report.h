@@ -11,8 +11,8 @@ namespace tarnek::tool {
 
 // Reads the frames one at a time and writes the page as it goes: each frame is run offline, compared with
 // the service's reply, scored against its truth and embedded as compact data; the summary and the
-// pictures are gathered in bounded memory and written after the last frame. Throws ToolError for a
-// source without a single frame.
+// pictures are gathered in bounded memory and written after the last frame; what the source could not
+// read (FrameSource::unread) is named on the page. Throws ToolError for a source without a single frame.
 void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out);
 
 // The page's own script and style (report_page.js, report_page.css), compiled in.

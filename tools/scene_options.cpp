@@ -140,7 +140,18 @@ std::vector<TargetTruth> truth_from_json(const json &targets, const std::string 
         if (!(phase >= 0 && phase <= 65535)) {
             throw ToolError(where + ".phase: " + format_number(phase) + " is out of range (0 to 65535)");
         }
-        out.push_back({{number("distance_mm"), number("reflectance")}, static_cast<uint16_t>(phase),
+        // The limits of a scene's targets, so that what is drawn and summed from the truth stays finite.
+        const double distance = number("distance_mm");
+        if (!(distance > 0 && distance <= kMaxDistanceMm)) {
+            throw ToolError(where + ".distance_mm: " + format_number(distance) + " is out of range (" +
+                            range_text(0, kMaxDistanceMm, "mm", true) + ")");
+        }
+        const double reflectance = number("reflectance");
+        if (!(reflectance >= 0 && reflectance <= 100)) {
+            throw ToolError(where + ".reflectance: " + format_number(reflectance) + " is out of range (" +
+                            range_text(0, 100, "%") + ")");
+        }
+        out.push_back({{distance, reflectance}, static_cast<uint16_t>(phase),
                        t.is_object() && t.contains("signal_events") && t["signal_events"].is_number()
                            ? t["signal_events"].get<double>()
                            : 0.0});

@@ -6,7 +6,8 @@
 
 namespace tarnek::tool {
 
-double detection_tolerance_mm(double distance_mm) { return 200.0 + 0.05 * distance_mm; }
+// 5 % as a twentieth, so that the band's edge is exact at whole multiples of 20 mm (1000 mm: 250 mm).
+double detection_tolerance_mm(double distance_mm) { return 200.0 + distance_mm / 20.0; }
 
 FrameScore score_frame(const std::vector<TargetTruth> &truth, const TARNEK_range_results &r)
 {

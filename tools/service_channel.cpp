@@ -57,6 +57,26 @@ Bytes ServiceChannel::exchange(const Bytes &request)
     return *reply;
 }
 
+std::optional<Bytes> ServiceChannel::answer_of(const Bytes &request)
+{
+    auto &kernel = kernel_double::KernelDouble::instance();
+    if (!kernel.send(request)) {
+        throw ToolError("sending a " + std::to_string(request.size()) + "-byte request to the service failed");
+    }
+    // In steps of a millisecond: a reply ends the wait at once, and a service that has gone on to its
+    // next receive has sent all it will send for this request.
+    for (int waited = 0; waited < kReplyTimeoutMs; ++waited) {
+        if (auto reply = kernel.receive(1)) {
+            return reply;
+        }
+        if (kernel.library_finished()) {
+            return kernel.receive(0);
+        }
+    }
+    throw ToolError("the service neither answered nor finished a process-" + std::to_string(process_no_of(request)) +
+                    " request within " + std::to_string(kReplyTimeoutMs / 1000) + " s");
+}
+
 #else
 
 ServiceChannel::ServiceChannel(const DriverLibrary &lib) : lib_(lib)
@@ -68,6 +88,8 @@ ServiceChannel::ServiceChannel(const DriverLibrary &lib) : lib_(lib)
 ServiceChannel::~ServiceChannel() = default;
 
 Bytes ServiceChannel::exchange(const Bytes &) { return {}; }
+
+std::optional<Bytes> ServiceChannel::answer_of(const Bytes &) { return std::nullopt; }
 
 #endif
 

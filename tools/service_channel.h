@@ -3,6 +3,8 @@
 #ifndef TARNEK_TOOLS_SERVICE_CHANNEL_H
 #define TARNEK_TOOLS_SERVICE_CHANNEL_H
 
+#include <optional>
+
 #include "driver_library.h"
 #include "wire.h"
 
@@ -20,6 +22,10 @@ public:
     const Bytes &ping() const { return ping_; }
     // Sends one request and waits for its one reply; throws ToolError when none comes.
     Bytes exchange(const Bytes &request);
+    // Sends one request and returns its reply, or nothing once the service has finished with the request
+    // without answering it (as it does a netlink control message); throws ToolError when the service
+    // does neither within the time-out.
+    std::optional<Bytes> answer_of(const Bytes &request);
 
 private:
     const DriverLibrary &lib_;

@@ -14,9 +14,11 @@
 #include "capture.h"
 #include "capture_commands.h"
 #include "capture_input.h"
+#include "capture_pairing.h"
 #include "capture_reader.h"
 #include "file_io.h"
 #include "replay.h"
+#include "service_channel.h"
 #include "tool_error.h"
 #include "tool_test_support.h"
 
@@ -233,13 +235,35 @@ TEST(Capture, BadCapturesGiveOneClearError)
         {"empty", Bytes{}, "capture.pcap: not a pcap or pcapng capture (the file is empty)"},
         {"cut header", cut_header, "capture.pcap: bad capture header: "},
         {"bad version", bad_version, "capture.pcap: bad capture header: "},
-        {"cut record", cut_record, "capture.pcap: frame 1: truncated dump file"},
         {"100 MB record", huge_record, "capture.pcap: frame 1: invalid packet capture length 104857600"},
     };
     for (const auto &c : cases) {
         const std::string message = error_of(c.file);
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.name << ": " << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
+    }
+    // A file that ends inside a frame is no error of the reader: the frames before it are read, and the
+    // cut is said.
+    EXPECT_EQ(error_of(cut_record), "");
+    CaptureReader reader(cut_record.data(), cut_record.size(), "capture.pcap");
+    EXPECT_TRUE(read_all(reader).empty());
+    EXPECT_EQ(reader.cut().rfind("capture.pcap: frame 1: truncated dump file", 0), 0u) << reader.cut();
+}
+
+TEST(Capture, ACutCaptureGivesEveryFrameBeforeTheCut)
+{
+    Pcap pcap;
+    pcap.frame(nlmon_frame(6, 38, datagram(3, 1, false))).frame(nlmon_frame(7, 38, datagram(3, 1, true)));
+    const size_t whole = pcap.bytes.size();
+    pcap.frame(nlmon_frame(6, 38, datagram(3, 2, false)));
+    // Cut inside the third frame's data, and inside its record header.
+    for (const size_t keep : {pcap.bytes.size() - 10, whole + 7}) {
+        CaptureReader reader(pcap.bytes.data(), keep, "cut.pcap");
+        const std::vector<CapturedDatagram> got = read_all(reader);
+        ASSERT_EQ(got.size(), 2u) << keep;
+        EXPECT_EQ(got[1].frame, 2u);
+        EXPECT_EQ(reader.cut().rfind("cut.pcap: frame 3: truncated dump file; tried to read ", 0), 0u) << reader.cut();
+        EXPECT_EQ(reader.counts().frames, 2u);
     }
 }
 
@@ -336,6 +360,156 @@ TEST(Capture, AShortRequestPairsWithTheZerosItsReplyCarries)
     const std::vector<Exchange> got = exchanges_of({{6, short_request}, {7, reply}}, &counts);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, Exchange::Kind::Answered);
+}
+
+// A frame of a pairing case, by its token: Qn a request and Rn its reply, all with the same echoed
+// fields (as the demo sends them) and told apart by a byte of content; Xn the reply with a damaged
+// opaque_0; Kn and Ln a request and reply whose opaque_1 is n; C a netlink control message; P the ping.
+std::pair<uint16_t, Bytes> token_frame(const std::string &token)
+{
+    const char kind = token[0];
+    const uint8_t n = static_cast<uint8_t>(token.size() > 1 ? std::stoul(token.substr(1)) : 0);
+    const bool reply = kind == 'R' || kind == 'X' || kind == 'L' || kind == 'P';
+    if (kind == 'P') {
+        return {7, datagram(0, 0, true)};
+    }
+    Bytes d = datagram(1, kind == 'K' || kind == 'L' ? n : 0, reply);
+    d.resize(48, 0);
+    d[40] = n;
+    if (kind == 'X') {
+        d[TARNEK_IPP_OPAQUE_0_OFFSET] = 0x5A;
+    }
+    if (kind == 'C') {
+        store_scalar(Kind::U16, d.data() + TARNEK_NLMSG_TYPE_OFFSET, 3);  // NLMSG_DONE
+    }
+    return {reply ? 7 : 6, d};
+}
+
+const char *note_tag(Exchange::Note note)
+{
+    switch (note) {
+    case Exchange::Note::None: return "";
+    case Exchange::Note::EchoMismatch: return ":order";
+    case Exchange::Note::ReplyBeforeRequest: return ":before";
+    case Exchange::Note::OutOfOrder: return ":swapped";
+    case Exchange::Note::PassedOver: return ":passed";
+    case Exchange::Note::CopyOfRequest: return ":copy";
+    case Exchange::Note::BeforeRestart: return ":restart";
+    case Exchange::Note::AtEnd: return ":end";
+    case Exchange::Note::ControlMessage: return ":control";
+    case Exchange::Note::CopyOfReply: return ":copy";
+    case Exchange::Note::NoRequest: return ":none";
+    }
+    return "?";
+}
+
+// The exchanges of the frames the tokens name, in the tokens' words: "Q1>R1" answered, "Q2:passed"
+// without a reply, "R3:none" without a request, "P" the ping, a tag for how the pairing stands.
+std::string pairing_of(const std::string &tokens)
+{
+    std::vector<std::string> names;
+    std::vector<std::pair<uint16_t, Bytes>> frames;
+    for (size_t at = 0; at < tokens.size();) {
+        const size_t end = std::min(tokens.find(' ', at), tokens.size());
+        names.push_back(tokens.substr(at, end - at));
+        frames.push_back(token_frame(names.back()));
+        at = end + 1;
+    }
+    ExchangeCounts counts;
+    std::string out;
+    for (const Exchange &e : exchanges_of(frames, &counts)) {
+        const auto name = [&](const std::optional<CapturedDatagram> &d) { return names.at(d->frame - 1); };
+        std::string one = e.kind == Exchange::Kind::Ping ? "P"
+                          : e.kind == Exchange::Kind::Answered ? name(e.request) + ">" + name(e.reply)
+                          : e.kind == Exchange::Kind::Unanswered ? name(e.request)
+                                                                 : name(e.reply);
+        out += (out.empty() ? "" : " ") + one + note_tag(e.note);
+    }
+    return out;
+}
+
+TEST(Capture, OneBrokenFrameBreaksOnePairing)
+{
+    const struct {
+        const char *name;
+        const char *frames;
+        const char *pairing;
+    } cases[] = {
+        {"as the demo sends them", "P Q1 R1 Q2 R2 Q3 R3", "P Q1>R1 Q2>R2 Q3>R3"},
+        {"a reply with a damaged echo", "P Q1 R1 Q2 X2 Q3 R3 Q4 R4", "P Q1>R1 Q2>X2:order Q3>R3 Q4>R4"},
+        {"every reply damaged", "P Q1 X1 Q2 X2 Q3 X3", "P Q1>X1:order Q2>X2:order Q3>X3:order"},
+        {"a request sent twice", "P Q1 R1 Q2 Q2 R2 Q3 R3", "P Q1>R1 Q2:copy Q2>R2 Q3>R3"},
+        {"a request twice at the start", "Q1 Q1 R1 Q2 R2", "Q1>R1 Q1:copy Q2>R2"},
+        {"a reply captured twice", "P Q1 R1 Q2 R2 R2 Q3 R3", "P Q1>R1 Q2>R2 R2:copy Q3>R3"},
+        {"a missing reply", "P Q1 R1 Q2 Q3 R3 Q4 R4", "P Q1>R1 Q2:passed Q3>R3 Q4>R4"},
+        {"a missing request", "P Q1 R1 R2 Q3 R3 Q4 R4", "P Q1>R1 R2:none Q3>R3 Q4>R4"},
+        {"a reply before its request", "P Q1 R1 R2 Q2 Q3 R3", "P Q1>R1 Q2>R2:before Q3>R3"},
+        {"a request before the reply to the one before", "P Q1 R1 Q2 Q3 R2 R3 Q4 R4",
+         "P Q1>R1 Q2>R2 Q3>R3 Q4>R4"},
+        {"two requests in flight", "P Q1 Q2 R1 Q3 R2 Q4 R3 R4", "P Q1>R1 Q2>R2 Q3>R3 Q4>R4"},
+        {"two in flight, a reply missing", "P Q1 Q2 R1 Q3 R2 Q4 Q5 R4 Q6 R5 R6",
+         "P Q1>R1 Q2>R2 Q3:passed Q4>R4 Q5>R5 Q6>R6"},
+        {"own echoes, a reply damaged", "K1 L1 K2 L9 K3 L3", "K1>L1 K2>L9:order K3>L3"},
+        {"own echoes, two replies swapped", "K1 K2 L2 L1 K3 L3", "K1>L1 K2>L2:swapped K3>L3"},
+        {"a restart before a reply", "P Q1 R1 Q2 P Q3 R3", "P Q1>R1 Q2:restart P Q3>R3"},
+        {"a control message", "P Q1 R1 C Q2 R2", "P Q1>R1 C:control Q2>R2"},
+        {"the end before a reply", "P Q1 R1 Q2", "P Q1>R1 Q2:end"},
+        {"a reply of a request before the capture", "R0 Q1 R1 Q2 R2", "R0:none Q1>R1 Q2>R2"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pairing_of(c.frames), c.pairing) << c.name;
+    }
+}
+
+TEST(Capture, PairingProblemsAreCountedAndNamed)
+{
+    ExchangeCounts counts;
+    std::vector<std::pair<uint16_t, Bytes>> frames;
+    for (const char *t : {"P", "Q1", "R1", "Q2", "X2", "Q3", "Q4", "R4", "Q5", "R5", "R9", "Q6", "R6", "C"}) {
+        frames.push_back(token_frame(t));
+    }
+    exchanges_of(frames, &counts);
+    EXPECT_EQ(counts.requests, 7u);
+    EXPECT_EQ(counts.answered, 5u);    // Q2 by order among them
+    EXPECT_EQ(counts.unanswered, 2u);  // Q3, and the control message
+    EXPECT_EQ(counts.control_messages, 1u);
+    EXPECT_EQ(counts.replies_without_request, 1u);
+    EXPECT_EQ(counts.paired_out_of_order, 1u);
+    ASSERT_EQ(counts.named.size(), 3u);
+    EXPECT_EQ(counts.named[0], "frame 5: paired by order alone: its echoed fields are not its request's");
+    EXPECT_EQ(counts.named[1], "frame 6: no reply in the capture: a later request, frame 7, was answered first");
+    EXPECT_EQ(counts.named[2], "frame 11: a reply without a request: no request waiting for a reply has its echoed fields");
+}
+
+TEST(Capture, OnlyTheServicesPingIsAPing)
+{
+    const Bytes ping = read_datagram_file(fixture("ping.hex"));
+    Bytes longer = ping;
+    longer.resize(48, 0);
+    Bytes opaque = ping;
+    opaque[TARNEK_IPP_OPAQUE_2_OFFSET] = 1;
+    Bytes payload = ping;
+    payload[TARNEK_IPP_PAYLOAD_SIZE_OFFSET] = 32;
+    const struct {
+        const char *name;
+        Bytes datagram;
+        uint16_t packet_type;
+        bool ping;
+    } cases[] = {
+        {"the ping", ping, 7, true},
+        {"from the kernel", ping, 6, false},
+        {"longer", longer, 7, false},
+        {"an opaque field set", opaque, 7, false},
+        {"another payload size", payload, 7, false},
+        {"a reply of process 1", datagram(1, 0, true), 7, false},
+    };
+    for (const auto &c : cases) {
+        CapturedDatagram d;
+        d.datagram = c.datagram;
+        d.wire_length = static_cast<uint32_t>(c.datagram.size());
+        d.direction = c.packet_type == 7 ? CaptureDirection::ToKernel : CaptureDirection::FromKernel;
+        EXPECT_EQ(is_ping(d), c.ping) << c.name;
+    }
 }
 
 TEST(Capture, WaitingRequestsAreBounded)
@@ -448,7 +622,9 @@ TEST(Capture, TheReportReadsTheAnsweredExchangesOfACapture)
     EXPECT_EQ(frames[1].capture_frame, 9u);  // the report counts it among the requests of other processes
     EXPECT_EQ(source.left_out(), "1 request without a reply, 1 exchange cut short by the snap length, "
                                  "1 histogram-processing request too short for its records, "
-                                 "skipped frames: 1 of other netlink protocols");
+                                 "skipped frames: 1 of other netlink protocols "
+                                 "(frame 11: no reply in the capture: it ends before the reply)");
+    EXPECT_EQ(source.unread(), "");
     std::remove(path.c_str());
 }
 
@@ -488,6 +664,256 @@ TEST(Replay, RepliesCompareFieldByField)
         status_named |= x.field == "status" && x.replayed == "252 (IPP_STATUS_PROCESS_ERROR_BASE-4)";
     }
     EXPECT_TRUE(status_named);
+}
+
+
+TEST(Replay, FieldsOnOneSideOnlyAreNamedOnTheirSide)
+{
+    const Bytes reply = read_datagram_file(fixture("hist_process_reply.hex"));
+    Bytes longer = reply;
+    longer.insert(longer.end(), {0xAB, 0xCD, 0xEF, 0x01});
+    // Four more bytes than the reply's outputs cover: present in the longer one alone, on its side.
+    const std::vector<FieldDifference> more = compare_replies(reply, longer, {"length"});
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_EQ(more[0].record, "unnamed_bytes");
+    EXPECT_EQ(more[0].field, "at 456");
+    EXPECT_EQ(more[0].captured, "(absent)");
+    EXPECT_EQ(more[0].replayed, "abcdef01");
+    const std::vector<FieldDifference> fewer = compare_replies(longer, reply, {"length"});
+    ASSERT_EQ(fewer.size(), 1u);
+    EXPECT_EQ(fewer[0].field, "at 456");
+    EXPECT_EQ(fewer[0].captured, "abcdef01");
+    EXPECT_EQ(fewer[0].replayed, "(absent)");
+    // Without the ignore the datagram's length differs as well.
+    EXPECT_EQ(compare_replies(reply, longer, {}).size(), 2u);
+}
+
+TEST(Replay, AnotherStatusIsOneDifferenceNamingBoth)
+{
+    const Bytes reply = read_datagram_file(fixture("hist_process_reply.hex"));
+    Bytes error = datagram(1, 0, true, 252);
+    std::copy(reply.begin() + TARNEK_IPP_OPAQUE_0_OFFSET, reply.begin() + TARNEK_IPP_STATUS_OFFSET,
+              error.begin() + TARNEK_IPP_OPAQUE_0_OFFSET);
+    std::copy(reply.begin() + TARNEK_IPP_OPAQUE_1_OFFSET, reply.begin() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET,
+              error.begin() + TARNEK_IPP_OPAQUE_1_OFFSET);
+    std::copy(reply.begin() + TARNEK_IPP_OPAQUE_2_OFFSET, reply.begin() + kFrameBytes,
+              error.begin() + TARNEK_IPP_OPAQUE_2_OFFSET);
+    for (const auto &[captured, replayed] : {std::pair<Bytes, Bytes>{reply, error}, {error, reply}}) {
+        const std::vector<FieldDifference> d = compare_replies(captured, replayed, {});
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].record, "ipp_header");
+        EXPECT_EQ(d[0].field, "status");
+    }
+    const std::vector<FieldDifference> d = compare_replies(reply, error, {});
+    EXPECT_EQ(d[0].captured, "0 (IPP_STATUS_OK)");
+    EXPECT_EQ(d[0].replayed, "252 (IPP_STATUS_PROCESS_ERROR_BASE-4)");
+    // Another process, too, is one line, not every output of the two.
+    Bytes other = reply;
+    other[TARNEK_IPP_PROCESS_NO_OFFSET] = 3;
+    const std::vector<FieldDifference> p = compare_replies(reply, other, {});
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].field, "process_no");
+}
+
+TEST(Replay, IgnoredNamesMustNameAField)
+{
+    for (const char *name : {"peak_range_mm", "entries[3]", "xtalk_monitor", "results.ambient_dmax", "reserved_400",
+                             "netlink.nlmsg_seq", "status", "dmax_mm", "plane", "unnamed_bytes", "length", "slot_area"}) {
+        EXPECT_EQ(testing::error_of([&] { check_ignored_names({name}); }), "(no error)") << name;
+    }
+    const struct {
+        const char *name;
+        const char *message;
+    } bad[] = {
+        {"peak_rang_mm", "--ignore: no reply has a field, record or path 'peak_rang_mm'"},
+        {"entries[4]", "--ignore: no reply has a field, record or path 'entries[4]'"},
+        {"results.peak_range_mm", "--ignore: no reply has a field, record or path 'results.peak_range_mm'"},
+        {"", "--ignore: an empty name leaves nothing out"},
+    };
+    for (const auto &c : bad) {
+        const std::string message = testing::error_of([&] { check_ignored_names({"status", c.name}); });
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.name << ": " << message;
+    }
+    try {
+        check_ignored_names({"peak_rang_mm"});
+    } catch (const ToolError &e) {
+        EXPECT_EQ(e.status(), kExitUsageError);
+    }
+}
+
+// A capture of the library's own exchanges over the kernel double: the ping, then each request with the
+// service's reply, the replies passed through `alter` (by their index) before they are written.
+Bytes service_capture(const std::vector<Bytes> &requests, const std::function<void(size_t, Bytes &)> &alter = nullptr)
+{
+    Pcap pcap;
+    ServiceChannel channel(testing::library());
+    pcap.frame(nlmon_frame(7, 38, channel.ping()));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        Bytes reply = channel.exchange(requests[i]);
+        if (alter) {
+            alter(i, reply);
+        }
+        pcap.frame(nlmon_frame(6, 38, requests[i])).frame(nlmon_frame(7, 38, reply));
+    }
+    return pcap.bytes;
+}
+
+ReplaySummary replay_of(const Bytes &capture, uint64_t max_differences = 0)
+{
+    const std::string path = temp_path("replayed.pcap");
+    write_file(path, capture);
+    ReplayOptions o;
+    o.input = path;
+    o.max_differences = max_differences;
+    const ReplaySummary s = replay_capture(testing::library(), o);
+    std::remove(path.c_str());
+    return s;
+}
+
+TEST(Replay, StopsAtExactlyTheLimitOfDifferences)
+{
+    const Bytes request = read_datagram_file(fixture("hist_process_request.hex"));
+    // Three replies each changed in one field, the last byte of the results record.
+    const Bytes capture = service_capture({request, request, request, request}, [](size_t i, Bytes &reply) {
+        if (i > 0) {
+            reply.back() ^= 0x01;
+        }
+    });
+    const struct {
+        uint64_t limit;
+        size_t lines;
+        bool stopped;
+    } cases[] = {{0, 3, false}, {1, 1, true}, {2, 2, true}, {3, 3, true}, {4, 3, false}};
+    for (const auto &c : cases) {
+        const ReplaySummary s = replay_of(capture, c.limit);
+        EXPECT_EQ(s.differences.size(), c.lines) << "limit " << c.limit;
+        EXPECT_EQ(s.stopped, c.stopped) << "limit " << c.limit;
+        EXPECT_FALSE(s.passes());
+        const std::string text = replay_text(s, ReplayOptions{}, "lib");
+        EXPECT_EQ(text.find("stopped after ") != std::string::npos, c.stopped) << text;
+    }
+    const ReplaySummary all = replay_of(capture);
+    EXPECT_EQ(all.identical, 1u);
+    EXPECT_EQ(all.differing, 3u);
+}
+
+TEST(Replay, EveryFrameLeftOutFailsTheReplay)
+{
+    const Bytes request = read_datagram_file(fixture("hist_process_request.hex"));
+    const Bytes dmax_request = read_datagram_file(fixture("ambient_dmax_request.hex"));
+    Bytes ping;
+    Bytes reply;
+    Bytes dmax_reply;
+    {
+        ServiceChannel channel(testing::library());
+        ping = channel.ping();
+        reply = channel.exchange(request);
+        dmax_reply = channel.exchange(dmax_request);
+    }
+    Bytes control = datagram(1, 0, false);
+    store_scalar(Kind::U16, control.data() + TARNEK_NLMSG_TYPE_OFFSET, 1);  // NLMSG_NOOP
+    const auto capture = [&](std::initializer_list<std::pair<uint16_t, Bytes>> extra, bool cut_reply = false) {
+        Pcap p;
+        p.frame(nlmon_frame(7, 38, ping)).frame(nlmon_frame(6, 38, request));
+        if (cut_reply) {
+            const Bytes whole = nlmon_frame(7, 38, reply);
+            p.record(Bytes(whole.begin(), whole.begin() + 100), static_cast<uint32_t>(whole.size()));
+        } else {
+            p.frame(nlmon_frame(7, 38, reply));
+        }
+        for (const auto &f : extra) {
+            p.frame(nlmon_frame(f.first, 38, f.second));
+        }
+        return p.bytes;
+    };
+    const struct {
+        const char *name;
+        Bytes capture;
+        bool passes;
+        uint64_t identical, differing, unanswered, left_out;
+    } cases[] = {
+        {"clean", capture({}), true, 1, 0, 0, 0},
+        {"a control message, unanswered by both", capture({{6, control}}), true, 2, 0, 0, 0},
+        {"a request without a captured reply", capture({{6, request}}), false, 1, 0, 1, 0},
+        {"a reply without a request", capture({{7, datagram(3, 9, true)}}), false, 1, 0, 0, 1},
+        {"a reply cut short", capture({}, true), false, 0, 0, 0, 1},
+        {"a frame longer than the buffer", capture({{6, Bytes(5000, 0)}}), false, 1, 0, 0, 1},
+        {"a reply before its request", capture({{7, dmax_reply}, {6, dmax_request}}), false, 1, 1, 0, 0},
+        {"a reply captured twice", capture({{7, reply}}), false, 1, 0, 0, 1},
+    };
+    for (const auto &c : cases) {
+        const ReplaySummary s = replay_of(c.capture);
+        EXPECT_EQ(s.passes(), c.passes) << c.name;
+        EXPECT_EQ(s.identical, c.identical) << c.name;
+        EXPECT_EQ(s.differing, c.differing) << c.name;
+        EXPECT_EQ(s.unanswered, c.unanswered) << c.name;
+        EXPECT_EQ(s.left_out(), c.left_out) << c.name;
+        EXPECT_EQ(s.restarts, 0u) << c.name;
+    }
+}
+
+TEST(Replay, NothingComparedIsNoPass)
+{
+    Pcap ethernet(1);
+    ethernet.frame(Bytes(60, 0xAA));
+    const Bytes request = read_datagram_file(fixture("hist_process_request.hex"));
+    Pcap cut;
+    const Bytes whole = nlmon_frame(6, 38, request);
+    cut.record(Bytes(whole.begin(), whole.begin() + 60), static_cast<uint32_t>(whole.size()));
+    Pcap pings;
+    pings.frame(nlmon_frame(7, 38, read_datagram_file(fixture("ping.hex")))).frame(nlmon_frame(6, 38, request));
+    pings.frame(nlmon_frame(7, 38, read_datagram_file(fixture("ping.hex"))));
+    const struct {
+        const char *name;
+        Bytes capture;
+        const char *why;
+    } cases[] = {
+        {"another link type", ethernet.bytes, "nothing was compared: it holds no request of netlink protocol 38 (1 frame, "
+                                             "0 of netlink protocol 38; skipped 1 of another link type)"},
+        {"a header alone", Pcap().bytes, "nothing was compared: it holds no request of netlink protocol 38 (0 frames"},
+        {"every frame cut short", cut.bytes, "nothing was compared: 1 request, none with a captured reply to compare "
+                                             "the build's with (1 cut short (not sent))"},
+        {"every reply a ping", pings.bytes, "nothing was compared: 1 request, none with a captured reply"},
+    };
+    for (const auto &c : cases) {
+        const ReplaySummary s = replay_of(c.capture);
+        EXPECT_FALSE(s.compared_anything()) << c.name;
+        EXPECT_FALSE(s.passes()) << c.name;
+        const std::string why = nothing_compared(s, ReplayOptions{});
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << c.name;
+    }
+}
+
+TEST(Replay, ARequestTheServiceDoesNotAnswerIsToldWithoutATimeOut)
+{
+    const Bytes request = read_datagram_file(fixture("hist_process_request.hex"));
+    Bytes control = request;
+    store_scalar(Kind::U16, control.data() + TARNEK_NLMSG_TYPE_OFFSET, 3);  // NLMSG_DONE
+    ServiceChannel channel(testing::library());
+    // Each answer is known once the service has gone on to its next receive: no time-out, which would
+    // throw, and the reply after the silence is the next request's own.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(channel.answer_of(control).has_value());
+    }
+    const std::optional<Bytes> reply = channel.answer_of(request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply_status(*reply), kStatusOk);
+    EXPECT_EQ(reply->size(), reply_length(find_process(1)->reply_payload));
+}
+
+TEST(Replay, ACutCaptureIsReplayedUpToTheCut)
+{
+    const Bytes request = read_datagram_file(fixture("hist_process_request.hex"));
+    Bytes capture = service_capture({request, request});
+    capture.resize(capture.size() - 30);  // inside the last reply
+    const ReplaySummary s = replay_of(capture);
+    EXPECT_EQ(s.identical, 1u);
+    EXPECT_EQ(s.unanswered, 1u);  // the request before the cut, its reply lost with it
+    EXPECT_NE(s.cut.find(": frame 5: truncated dump file; tried to read "), std::string::npos) << s.cut;
+    EXPECT_FALSE(s.passes());
+    const std::string text = replay_text(s, ReplayOptions{}, "lib");
+    EXPECT_NE(text.find("\ncapture cut short: "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -417,14 +417,40 @@ def altered_replies(recording):
     check("differing 3" in result.stdout, f"replay --library:\n{result.stdout}")
 
 
+def tool_stderr(result):
+    """Standard error without the service's own log lines, which a replay's service may write there."""
+    return "".join(line for line in result.stderr.splitlines(True) if not line.startswith("I/TARNEK_DRVIER: "))
+
+
 def one_error_line(result, message, where):
-    check(result.stderr.count("\n") == 1 and result.stderr.startswith("tarnek: error: ") and message in result.stderr,
-          f"{where}: want one error line with '{message}', got: {result.stderr!r}")
+    stderr = tool_stderr(result)
+    check(stderr.count("\n") == 1 and stderr.startswith("tarnek: error: ") and message in stderr,
+          f"{where}: want one error line with '{message}', got: {stderr!r}")
     check(result.stdout == "", f"{where}: output beside the error: {result.stdout!r}")
 
 
+def differences(result):
+    """The lines of replay's differences."""
+    marker = "differences (captured, then replayed):\n"
+    return [] if marker not in result.stdout else result.stdout.split(marker, 1)[1].splitlines()
+
+
+def one_difference(result, text, where):
+    lines = [line for line in differences(result) if not line.startswith("stopped after")]
+    check(len(lines) == 1 and text in lines[0], f"{where}: want one difference with '{text}', got {lines}")
+
+
+def with_bytes(line, change):
+    """A copy of a recording line whose datagram `change` altered in place."""
+    b = bytearray.fromhex(line["bytes"])
+    change(b)
+    return dict(line, bytes=b.hex())
+
+
+
 def bad_inputs(recording):
-    request = bytes.fromhex(next(line["bytes"] for line in recording if line["direction"] == "request"))
+    first = next(i for i, line in enumerate(recording) if line["direction"] == "request")
+    request, reply = (bytes.fromhex(recording[i]["bytes"]) for i in (first, first + 1))
     with open(path("notes.txt"), "w") as f:
         f.write("these are notes, not a capture\n")
     header = struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 262144, 253)
@@ -433,8 +459,9 @@ def bad_inputs(recording):
     with open(path("huge_frame.pcap"), "wb") as f:
         f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 0xFFFFFFFF, 253) +
                 struct.pack("<IIII", 1, 0, 100 << 20, 100 << 20) + bytes(64))
-    zero = write_pcap("zero_frame.pcap", [(1.0, b""), (1.5, cooked(6, 38) + request)], big_endian=False)
-    long = write_pcap("long_frame.pcap", [(1.0, cooked(6, 38) + bytes(4113)), (1.5, cooked(6, 38) + request)])
+    exchange = [(1.5, cooked(PACKET_TO_USER, 38) + request), (1.6, cooked(PACKET_TO_KERNEL, 38) + reply)]
+    zero = write_pcap("zero_frame.pcap", [(1.0, b"")] + exchange, big_endian=False)
+    long = write_pcap("long_frame.pcap", [(1.0, cooked(6, 38) + bytes(4113))] + exchange)
 
     # Errors: one line, exit 2 from replay and 1 from the other commands.
     for name, capture, message in (("not a capture", path("notes.txt"), "not a capture"),
@@ -454,14 +481,181 @@ def bad_inputs(recording):
     for usage in (["replay"], ["replay", path("notes.txt"), "--max-differences", "many"]):
         result = run(usage, want=2)
         check(result.stdout == "", f"tarnek {' '.join(usage)}: output {result.stdout!r}")
-    # Skipped frames: counted, the rest read.
-    for name, capture, message in (("zero-length frame", zero, "skipped 1 without a netlink cooked header"),
-                                   ("frame over 4112 bytes", long, "skipped 1 longer than 4112 bytes")):
-        result = run(["replay", capture])
-        check(message in result.stdout and "requests 1: identical 0, differing 0, unanswered 1" in result.stdout,
+    # Skipped frames: counted, the rest read. A frame of the protocol that could not be replayed fails the
+    # replay; one that is no netlink frame at all is not the replay's.
+    for name, capture, message, status, left_out in (
+            ("zero-length frame", zero, "skipped 1 without a netlink cooked header", 0, ""),
+            ("frame over 4112 bytes", long, "skipped 1 longer than 4112 bytes", 1,
+             "; left out 1: 1 frame longer than 4112 bytes (skipped)")):
+        result = run(["replay", capture], want=status)
+        check(message in result.stdout and
+              f"requests 1: identical 1, differing 0, unanswered 0{left_out}\n" in result.stdout,
               f"replay, {name}:\n{result.stdout}")
         result = run(["decode", capture])
-        check(message in result.stderr and len(read_lines(result.stdout)) == 1, f"decode, {name}: {result.stderr}")
+        check(message in result.stderr and len(read_lines(result.stdout)) == 2, f"decode, {name}: {result.stderr}")
+
+
+def broken_captures(recording):
+    """Captures damaged, copied, cut short and reordered as another program would leave them: each
+    break is one difference at the frame that broke, never a cascade; nothing compared is no pass."""
+    def is_reply(line, process=None):
+        return line["direction"] == "reply" and (process is None or line["datagram"]["ipp_header"]["process_no"] == process)
+
+    # The third histogram-processing reply: line k, frame k + 1, its request the frame before.
+    k = [i for i, line in enumerate(recording) if is_reply(line, 1)][2]
+    requests = sum(1 for line in recording if line["direction"] == "request")
+
+    def capture_of(name, change):
+        lines = [dict(line) for line in recording]
+        change(lines)
+        return write_pcap(name, frames_of_recording(lines, False), big_endian=False)
+
+    def damage(at, offset, value):
+        def change(lines):
+            def put(b):
+                b[offset] = value
+            lines[at] = with_bytes(lines[at], put)
+        return change
+
+    def swap(at):
+        def change(lines):
+            lines[at], lines[at + 1] = lines[at + 1], lines[at]
+        return change
+
+    cases = [
+        ("a damaged echo", damage(k, 16, 0x5A), 1, f"frame {k + 1} (reply to frame {k}; paired by order alone: its "
+         "echoed fields are not its request's), process 1, record ipp_header, field opaque_0: 90, 0", "differing 1"),
+        ("another status", damage(k, 18, 252), 1, f"frame {k + 1} (reply to frame {k}), process 1, record ipp_header, "
+         "field status: 252 (IPP_STATUS_PROCESS_ERROR_BASE-4), 0 (IPP_STATUS_OK)", "differing 1"),
+        ("a request sent twice", lambda lines: lines.insert(k - 1, lines[k - 1]), 1,
+         f"frame {k} (request; no reply in the capture: a copy of request frame {k + 1}, which took the reply), "
+         "process 1: the build answered with status 0 (IPP_STATUS_OK); the capture holds no reply", "unanswered 1"),
+        ("a reply captured twice", lambda lines: lines.insert(k, lines[k]), 1,
+         f"frame {k + 2} (reply), process 1: a reply without a request: a copy of reply frame {k + 1}; not compared",
+         "left out 1: 1 reply without a request"),
+        ("a missing reply", lambda lines: lines.pop(k), 1,
+         f"frame {k} (request; no reply in the capture: a later request, frame {k + 1}, was answered first)",
+         "unanswered 1"),
+        ("a missing request", lambda lines: lines.pop(k - 1), 1,
+         f"frame {k} (reply), process 1: a reply without a request", "left out 1: 1 reply without a request"),
+        ("a reply before its request", swap(k - 1), 1,
+         f"frame {k} (reply to frame {k + 1}; the reply comes before its request), process 1: the replies agree",
+         "differing 1"),
+    ]
+    for name, change, status, text, summary in cases:
+        capture = capture_of(name.replace(" ", "_") + ".pcap", change)
+        result = run(["replay", capture], want=status)
+        one_difference(result, text, f"replay, {name}")
+        check(summary in result.stdout, f"replay, {name}: no '{summary}' in\n{result.stdout}")
+        # The report pairs alike: every histogram frame on the page has its own reply (the one whose status
+        # was changed disagrees with the offline call, as it should).
+        report = run(["report", capture, "-o", path("broken.html")])
+        shown = page_frames(path("broken.html"))
+        check(len(shown) >= 7 and sum(1 for f in shown if f["a"] != 1) == (1 if name == "another status" else 0),
+              f"report, {name}: {[(f.get('c'), f['a']) for f in shown]}")
+        if name == "another status":
+            continue  # the capture's pairing is whole
+        check("left out" in open(path("broken.html")).read() and "tarnek: warning: " in tool_stderr(report),
+              f"report, {name}: the break is not named: {tool_stderr(report)!r}")
+
+    # A request sent before the reply to the one before it is how a driver with two in flight sends: no break.
+    result = run(["replay", capture_of("two_in_flight.pcap", swap(k))])
+    check(f"requests {requests}: identical {requests}, differing 0, unanswered 0\n" in result.stdout,
+          f"replay, two in flight:\n{result.stdout}")
+
+    # Every reply with another opaque_1: each is compared by order, and differs there.
+    def every_reply(change):
+        def apply(lines):
+            for i, line in enumerate(lines):
+                if is_reply(line) and line["label"] != "ping":
+                    lines[i] = change(line)
+        return apply
+
+    def opaque_1(b):
+        b[20] ^= 0xFF
+    result = run(["replay", capture_of("every_echo.pcap", every_reply(lambda l: with_bytes(l, opaque_1)))], want=1)
+    check(f"identical 0, differing {requests}, unanswered 0" in result.stdout and
+          len(differences(result)) == requests and all("field opaque_1: " in d for d in differences(result)),
+          f"replay, every echo damaged:\n{result.stdout}")
+    # Every reply replaced by the ping: nothing compared, no pass.
+    ping = recording[0]
+    one_error_line(run(["replay", capture_of("every_ping.pcap", every_reply(lambda l: dict(l, bytes=ping["bytes"])))],
+                       want=2), f"every_ping.pcap: nothing was compared: {requests} requests, none with a captured reply",
+                   "replay, every reply a ping")
+
+    # Netlink control messages, which the service never answers: replayed, no reply expected, no difference.
+    def controls(lines):
+        for t in (1, 2, 3, 4) * 3:
+            control = bytearray(32)
+            struct.pack_into("<IHH", control, 0, 32, t, 0)
+            lines.insert(k + 1, {"direction": "request", "bytes": control.hex()})
+    result = run(["replay", capture_of("controls.pcap", controls)])
+    check(f"requests {requests + 12}: identical {requests + 12}, differing 0, unanswered 0\n" in result.stdout and
+          "12 netlink control messages (never answered)" in result.stdout, f"replay, control messages:\n{result.stdout}")
+    # A request over 4112 bytes cannot be replayed: counted, and the replay fails.
+    result = run(["replay", capture_of("too_long.pcap", lambda lines: lines.insert(k + 1, {
+        "direction": "request", "bytes": bytes(5000).hex()}))], want=1)
+    check("; left out 1: 1 frame longer than 4112 bytes (skipped)\n" in result.stdout, f"replay, too long:\n{result.stdout}")
+
+    # Cut short inside a frame, as a capture copied while being written is: everything before the cut.
+    with open(path("demo.pcap"), "rb") as f:
+        whole = f.read()
+    with open(path("cut.pcap"), "wb") as f:
+        f.write(whole[:len(whole) * 2 // 3])
+    result = run(["replay", path("cut.pcap")], want=1)
+    cut = re.search(r"\ncapture cut short: .*cut\.pcap: frame ([0-9]+): truncated dump file; [^\n]*; every frame "
+                    r"before it was replayed\n", result.stdout)
+    check(cut and "differing 0" in result.stdout, f"replay of a cut capture:\n{result.stdout}")
+    result = run(["report", path("cut.pcap"), "-o", path("cut.html")], want=1)
+    check(re.fullmatch(r"tarnek: error: .*cut\.pcap: frame [0-9]+: truncated dump file; .*; the page was written from "
+                       r"the rest of .*cut\.pcap\n", tool_stderr(result)) is not None and
+          len(page_frames(path("cut.html"))) > 0, f"report of a cut capture: {tool_stderr(result)!r}")
+    if cut:
+        frames = [f.get("c") for f in page_frames(path("cut.html"))]
+        check(frames and max(frames) < int(cut.group(1)), f"report of a cut capture shows frames {frames}")
+
+    # Written by Wireshark's editcap: as pcapng; without one frame; with a snap length that cuts every
+    # request (nothing can be sent, so nothing is compared).
+    editcap = shutil.which("editcap")
+    if not editcap:
+        sys.exit("editcap is not installed: run scripts/install-deps.sh tools")
+    subprocess.run([editcap, "-F", "pcapng", path("demo.pcap"), path("edited.pcapng")], check=True)
+    run(["replay", path("edited.pcapng")])
+    subprocess.run([editcap, path("demo.pcap"), path("edited.pcap"), str(k + 1)], check=True)
+    one_difference(run(["replay", path("edited.pcap")], want=1),
+                   f"frame {k} (request; no reply in the capture: a later request", "replay, editcap without a reply")
+    subprocess.run([editcap, "-s", "60", path("demo.pcap"), path("snapped.pcap")], check=True)
+    one_error_line(run(["replay", path("snapped.pcap")], want=2), "snapped.pcap: nothing was compared: ",
+                   "replay, every request cut by the snap length")
+
+    # A capture without netlink frames, and one of nothing but its header: no pass.
+    ethernet = path("ethernet.pcap")
+    with open(ethernet, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 262144, 1) + struct.pack("<IIII", 1, 0, 60, 60) +
+                bytes(60))
+    one_error_line(run(["replay", ethernet], want=2), "ethernet.pcap: nothing was compared: it holds no request of "
+                   "netlink protocol 38 (1 frame, 0 of netlink protocol 38; skipped 1 of another link type)",
+                   "replay without netlink frames")
+    empty = write_pcapng("header_only.pcapng", [])
+    one_error_line(run(["replay", empty], want=2), "nothing was compared: it holds no request", "replay, header only")
+
+    # Options are checked before anything is read.
+    for ignore, message in (("peak_rang_mm", "--ignore: no reply has a field, record or path 'peak_rang_mm'"),
+                            ("", "--ignore: an empty name leaves nothing out")):
+        one_error_line(run(["replay", path("demo.pcap"), "--ignore", ignore], want=2), message, f"--ignore {ignore!r}")
+
+    # A recording with one damaged line: the page from the others, the line named on it and on standard error.
+    with open(path("demo.jsonl")) as f:
+        lines = f.read().splitlines()
+    bad = next(i for i, line in enumerate(lines) if '"label": "frame"' in line or '"label":"frame"' in line) + 2
+    lines[bad] = lines[bad][:50]
+    with open(path("damaged.jsonl"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    result = run(["report", path("damaged.jsonl"), "-o", path("damaged.html")], want=1)
+    one_error_line(result, f"damaged.jsonl line {bad + 1}: malformed JSON", "report of a damaged recording")
+    with open(path("damaged.html")) as f:
+        check(f"damaged.jsonl line {bad + 1}: malformed JSON" in f.read(), "the damaged line is not named on the page")
+    check(len(page_frames(path("damaged.html"))) >= 6, "report of a damaged recording: frames missing")
 
 
 def request(process_no, length, payload_size=None, netlink_length=None, slots=()):
@@ -494,7 +688,10 @@ def refusals(recording):
         dmax,
     ]
     capture = write_pcap("requests.pcap", [(1.0 + i, cooked(6, 38) + r) for i, r in enumerate(requests)])
-    run(["replay", capture, "--capture", path("answered.pcap")])
+    # The capture holds no reply to compare the answers with: no pass, but the answers are captured.
+    one_error_line(run(["replay", capture, "--capture", path("answered.pcap")], want=2),
+                   f"requests.pcap: nothing was compared: {len(requests)} requests, none with a captured reply",
+                   "replay of requests alone")
     packets = tshark_packets(path("answered.pcap"), dissector=True)
     decoded = read_lines(run(["decode", path("answered.pcap")]).stdout)
     statuses = {}
@@ -640,6 +837,7 @@ def main():
     dissector_special_frames()
     independent_captures(recording, decoded)
     altered_replies(recording)
+    broken_captures(recording)
     bad_inputs(recording)
     refusals(recording)
     mangled_datagrams(recording)

@@ -12,6 +12,7 @@
 #include "recording_reader.h"
 #include "record_bytes.h"
 #include "report.h"
+#include "scoring.h"
 #include "tool_error.h"
 #include "tool_test_support.h"
 
@@ -175,6 +176,59 @@ TEST(Report, SummaryCountsDetectionsMissesAndFalseTargets)
     EXPECT_EQ(data[3]["E"][0][13], -1);  // the entry detects no true target
 }
 
+TEST(Report, TheServiceAgreesOnlyWhenTheWholeResultsAgree)
+{
+    const FrameExchange f = scene_frame(one_target(1500, 50), 3, "s", 0);
+    const TARNEK_range_results offline = record_of<TARNEK_range_results>(
+        run_process(testing::library(), scene_request(testing::library(), one_target(1500, 50), 3)).outputs.at("results"));
+    ASSERT_EQ(offline.entry_count, 1);
+    // One field at a time, each the only change: every one makes the reply disagree.
+    const std::vector<std::function<void(TARNEK_range_results &)>> changes = {
+        [](TARNEK_range_results &r) { r.entries[0].sigma += 1; },
+        [](TARNEK_range_results &r) { r.entries[0].ambient_events += 1; },
+        [](TARNEK_range_results &r) { r.entries[0].start_bin += 1; },
+        [](TARNEK_range_results &r) { r.entries[0].window_bins += 1; },
+        [](TARNEK_range_results &r) { r.entries[3].peak_range_mm += 1; },  // past entry_count
+        [](TARNEK_range_results &r) { reinterpret_cast<uint8_t *>(&r)[sizeof r - 1] ^= 1; },
+    };
+    std::vector<FrameExchange> frames{f};
+    for (const auto &change : changes) {
+        TARNEK_range_results changed = offline;
+        change(changed);
+        frames.push_back(f);
+        frames.back().reply = reply_with(changed);
+    }
+    ListSource source(frames);
+    const std::string html = report_of(source, "agreement.html");
+    const json data = frame_data(html);
+    ASSERT_EQ(data.size(), frames.size());
+    EXPECT_EQ(data[0]["a"], 1);
+    for (size_t i = 1; i < data.size(); ++i) {
+        EXPECT_EQ(data[i]["a"], 0) << "change " << i;
+    }
+    EXPECT_NE(html.find("7 frames from list &lt;of&gt; frames; 6 differ from the offline call."), std::string::npos);
+}
+
+TEST(Report, TheDetectionBandEndsAt200MmAndFivePercent)
+{
+    const std::vector<TargetTruth> truth{{{1000.0, 50.0}, 0, 0.0}};
+    const struct {
+        int16_t reported;
+        bool detected;
+    } cases[] = {{1250, true}, {1251, false}, {750, true}, {749, false}, {1000, true}};
+    for (const auto &c : cases) {
+        TARNEK_range_results r;
+        std::memset(&r, 0, sizeof r);
+        r.entry_count = 1;
+        r.entries[0].peak_range_mm = c.reported;
+        const FrameScore s = score_frame(truth, r);
+        EXPECT_EQ(s.detected, c.detected ? 1u : 0u) << c.reported;
+        EXPECT_EQ(s.false_targets, c.detected ? 0u : 1u) << c.reported;
+    }
+    EXPECT_EQ(detection_tolerance_mm(1000.0), 250.0);
+    EXPECT_EQ(detection_tolerance_mm(3000.0), 350.0);
+}
+
 TEST(Report, FieldsAGenerationDoesNotWriteAreNull)
 {
     ListSource source({scene_frame(one_target(1500, 50), 2, "g2", 0), scene_frame(one_target(1500, 50), 4, "g4", 0)});
@@ -293,15 +347,12 @@ TEST(RecordingReader, BadLinesAreNamedWithTheirNumber)
         {"{\"exchange\": 1, \"direction\": \"request\", \"label\": \"frame\", \"bytes\": \"0g\"}\n",
          "line 1: bytes: 'g' is not a hex digit"},
     };
+    // Each is passed over and named; the reader goes on with the lines after it.
     for (const Bad &c : cases) {
         RecordingReader reader(write_recording("bad.jsonl", c.text));
         FrameExchange f;
-        try {
-            reader.next(f);
-            ADD_FAILURE() << c.text << ": no error";
-        } catch (const ToolError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        EXPECT_FALSE(reader.next(f)) << c.text;
+        EXPECT_NE(reader.unread().find(c.message), std::string::npos) << reader.unread();
     }
 }
 
@@ -313,6 +364,95 @@ TEST(RecordingReader, ADirectoryIsNotARecording)
     } catch (const ToolError &e) {
         EXPECT_NE(std::string(e.what()).find("is a directory, not a recording"), std::string::npos) << e.what();
     }
+}
+
+
+// The lines of a small recording with the demo's context, from frames of a scene.
+std::vector<std::string> recording_lines(size_t frames)
+{
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < frames; ++i) {
+        const FrameExchange f = scene_frame(one_target(1000.0 + 100.0 * static_cast<double>(i), 50), 3, "s",
+                                            static_cast<int64_t>(i));
+        const json truth = json::array({{{"distance_mm", f.truth[0].target.distance_mm}, {"reflectance", 50.0},
+                                         {"phase", f.truth[0].phase}}});
+        const int64_t exchange = static_cast<int64_t>(i) + 1;
+        lines.push_back(json({{"exchange", exchange}, {"direction", "request"}, {"label", "frame"}, {"scene", "s"},
+                              {"frame", i}, {"truth", truth}, {"bytes", to_hex(f.request.data(), f.request.size())}})
+                            .dump());
+        lines.push_back(json({{"exchange", exchange}, {"direction", "reply"}, {"label", "frame"},
+                              {"bytes", to_hex(f.reply.data(), f.reply.size())}})
+                            .dump());
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &l : lines) {
+        text += l + "\n";
+    }
+    return text;
+}
+
+TEST(RecordingReader, ADamagedLineCostsThatLineAlone)
+{
+    std::vector<std::string> lines = recording_lines(4);
+    lines[2] = lines[2].substr(0, 40);  // the third frame's request, cut in the middle
+    RecordingReader reader(write_recording("damaged.jsonl", joined(lines)));
+    const std::string html = report_of(reader, "damaged.html");
+    const json data = frame_data(html);
+    EXPECT_EQ(data.size(), 3u);
+    EXPECT_NE(reader.unread().find("damaged.jsonl line 3: malformed JSON"), std::string::npos) << reader.unread();
+    EXPECT_NE(html.find("Not read, and not on this page: "), std::string::npos);
+    EXPECT_NE(html.find("damaged.jsonl line 3: malformed JSON"), std::string::npos);
+    EXPECT_EQ(reader.left_out(), "1 reply without a request");
+}
+
+TEST(RecordingReader, ExtremeNumbersAreRefusedWithTheScenesLimits)
+{
+    const std::vector<std::string> base = recording_lines(2);
+    const auto with = [&](const std::function<void(json &)> &change) {
+        std::vector<std::string> lines = base;
+        json request = json::parse(lines[0]);
+        change(request);
+        lines[0] = request.dump();
+        return joined(lines);
+    };
+    const struct {
+        const char *name;
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {"frame 2^63 - 1", with([](json &j) { j["frame"] = INT64_MAX; }),
+         "line 1: frame: 9223372036854775807 is out of range (0 to 9999)"},
+        {"frame -1", with([](json &j) { j["frame"] = -1; }), "line 1: frame: -1 is out of range (0 to 9999)"},
+        {"distance 1e308", with([](json &j) { j["truth"][0]["distance_mm"] = 1e308; }),
+         "line 1: truth[0].distance_mm: 1e+308 is out of range (more than 0 and at most 30000 mm)"},
+        {"distance -1e308", with([](json &j) { j["truth"][0]["distance_mm"] = -1e308; }),
+         "line 1: truth[0].distance_mm: -1e+308 is out of range (more than 0 and at most 30000 mm)"},
+        {"reflectance 1e308", with([](json &j) { j["truth"][0]["reflectance"] = 1e308; }),
+         "line 1: truth[0].reflectance: 1e+308 is out of range (0 to 100 %)"},
+    };
+    for (const auto &c : cases) {
+        RecordingReader reader(write_recording("extreme.jsonl", c.text));
+        const json data = frame_data(report_of(reader, "extreme.html"));
+        EXPECT_EQ(data.size(), 1u) << c.name;  // the other frame
+        EXPECT_NE(reader.unread().find(c.message), std::string::npos) << c.name << ": " << reader.unread();
+    }
+}
+
+TEST(RecordingReader, AnInputOfNoGoodLineIsNamedByItsFirstBadOne)
+{
+    RecordingReader reader(write_recording("other.jsonl", "{\"a\": 1}\n{\"b\": 2}\n"));
+    const std::string path = testing::temp_path("other.html");
+    OutputFile out(path);
+    EXPECT_EQ(testing::error_of([&] { write_report(testing::library(), reader, out); }),
+              "2 damaged lines: " + testing::temp_path("other.jsonl") +
+                  " line 1: not a line of `tarnek demo --record` (needs exchange, direction and datagram); " +
+                  testing::temp_path("other.jsonl") +
+                  " line 2: not a line of `tarnek demo --record` (needs exchange, direction and datagram)");
 }
 
 }  // namespace
