@@ -47,13 +47,13 @@ bool from_library(Transport transport, const sockaddr_nl &source, socklen_t sour
 }
 
 // What is left of a wait's time-out, for poll: negative (no time-out) stays so, the rest counts down
-// to 0.
+// to 0, rounded up so that a wait of 1 ms is not cut to none by the time already spent in it.
 int milliseconds_until(std::chrono::steady_clock::time_point deadline, int timeout_ms)
 {
     if (timeout_ms < 0) {
         return -1;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
