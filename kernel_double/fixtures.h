@@ -1,24 +1,18 @@
-// Realistic records and request datagrams: the fuzz seeds, the benchmark inputs and the callgrind requests.
-#ifndef TARNEK_FUZZ_FIXTURES_H
-#define TARNEK_FUZZ_FIXTURES_H
+// The project's one set of realistic records and requests: a measurement of one target over ambient light
+// as the kernel driver sends it, with the configuration, DMAX, crosstalk and calibration records that go
+// with it. The fuzz seeds, the benchmarks, the callgrind requests, the service tests and the soak are all
+// built from these; a test that needs something else changes a copy of them.
+#ifndef TARNEK_KERNEL_DOUBLE_FIXTURES_H
+#define TARNEK_KERNEL_DOUBLE_FIXTURES_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "request_frame.h"
 #include "tarnek/tarnek_driver.h"
-#include "tarnek/tarnek_protocol.h"
 
 namespace tarnek::fixtures {
-
-// Netlink header plus the 16-byte request header; the argument slots start here.
-inline constexpr uint32_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;
-inline constexpr uint32_t kNetlinkHeaderBytes = TARNEK_NLMSG_HEADER_SIZE;
-
-// Process numbers of the requests.
-inline constexpr uint8_t kProcessHistogram = TARNEK_IPP_PROC_HIST_PROCESS;
-inline constexpr uint8_t kProcessCalibration = TARNEK_IPP_PROC_XTALK_CALIBRATION;
-inline constexpr uint8_t kProcessAmbientDmax = TARNEK_IPP_PROC_AMBIENT_DMAX;
-inline constexpr uint8_t kProcessDualReflectance = TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK;
 
 // A measurement of one target at about 900 mm over ambient light: an ambient group, then five groups
 // of which the pulse lies around bin 10. `target_bin` moves the pulse; `ambient` sets the light level.
@@ -36,12 +30,26 @@ TARNEK_xtalk_argument xtalk_argument();
 TARNEK_xtalk_calibration_input calibration_input();
 TARNEK_dual_reflectance_histograms dual_reflectance_histograms();
 
-// Complete request datagrams, netlink header included, as the kernel driver sends them.
-std::vector<uint8_t> histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin = 10,
-                                       int32_t ambient = 50);
-std::vector<uint8_t> calibration_request();
-std::vector<uint8_t> ambient_dmax_request(uint16_t target_reflectance = 17);
-std::vector<uint8_t> dual_reflectance_request(uint8_t subtract_direction = 1);
+// Requests of the records above, netlink header included, as the kernel driver sends them: tagged
+// opaque_0 0x5A, opaque_1 0x10000 plus the process number, opaque_2 0xC0DE.
+kernel_double::RequestFrame histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin = 10,
+                                              int32_t ambient = 50);
+kernel_double::RequestFrame calibration_request();
+kernel_double::RequestFrame ambient_dmax_request(uint16_t target_reflectance = 17);
+kernel_double::RequestFrame dual_reflectance_request(uint8_t subtract_direction = 1);
+
+// The request of a process: generation 3 with compensation for process 1; a number that is no process
+// gets the request of process 4.
+kernel_double::RequestFrame typical_request(uint8_t process_no);
+
+struct NamedRequest {
+    std::string name;
+    kernel_double::RequestFrame request;
+};
+
+// Every kind of realistic request: process 1 in each generation without and with compensation, in that
+// order, then processes 2, 3 and 4.
+std::vector<NamedRequest> realistic_requests();
 
 }  // namespace tarnek::fixtures
 

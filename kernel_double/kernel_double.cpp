@@ -169,23 +169,37 @@ bool KernelDouble::send(const std::vector<uint8_t> &datagram) const
     return whole;
 }
 
-std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
+long KernelDouble::receive_into(uint8_t *buffer, std::size_t capacity, int timeout_ms) const
 {
     const int fd = kernel_fd();
     if (fd < 0) {
-        return std::nullopt;
+        return -1;
     }
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms) != 1 || (ready.revents & POLLIN) == 0) {
-        return std::nullopt;
+    if (timeout_ms >= 0) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, timeout_ms) != 1 || (ready.revents & POLLIN) == 0) {
+            return -1;
+        }
     }
-    std::vector<uint8_t> datagram(kMessageBufferSize * 2);
-    const ssize_t received = recv(fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
+    ssize_t received;
+    do {
+        received = recv(fd, buffer, capacity, timeout_ms >= 0 ? MSG_DONTWAIT : 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        return -1;
+    }
+    capture_datagram(CaptureDirection::ToKernel, buffer, static_cast<std::size_t>(received));
+    return static_cast<long>(received);
+}
+
+std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
+{
+    std::vector<uint8_t> datagram(2 * protocol::NL_MSG_BUF_SIZE);
+    const long received = receive_into(datagram.data(), datagram.size(), timeout_ms);
     if (received < 0) {
         return std::nullopt;
     }
     datagram.resize(static_cast<std::size_t>(received));
-    capture_datagram(CaptureDirection::ToKernel, datagram.data(), datagram.size());
     return datagram;
 }
 
