@@ -225,25 +225,25 @@ Bytes random_datagram(std::mt19937 &rng, uint32_t index)
     }
     auto put32 = [&d](std::size_t at, uint32_t v) {
         if (d.size() >= at + 4) {
-            std::memcpy(d.data() + at, &v, 4);
+            tarnek_put_le32(d.data(), at, v);
         }
     };
-    if (d.size() > 17 && coin(rng) != 0) {
-        d[17] = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 5)(rng));
+    if (d.size() > TARNEK_IPP_PROCESS_NO_OFFSET && coin(rng) != 0) {
+        d[TARNEK_IPP_PROCESS_NO_OFFSET] = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 5)(rng));
     }
     if (coin(rng) != 0) {
-        put32(0, static_cast<uint32_t>(length));
+        put32(TARNEK_NLMSG_LEN_OFFSET, static_cast<uint32_t>(length));
     }
     if (coin(rng) != 0) {
-        put32(24, static_cast<uint32_t>(length >= 16 ? length - 16 : 0));
+        put32(TARNEK_IPP_PAYLOAD_SIZE_OFFSET, static_cast<uint32_t>(length >= 16 ? length - 16 : 0));
     }
-    for (std::size_t slot = 0; slot < 5; ++slot) {
-        if (coin(rng) != 0 && d.size() >= 40 + slot * 8) {
+    for (std::size_t slot = 0; slot < TARNEK_IPP_MAX_SLOTS; ++slot) {
+        if (coin(rng) != 0 && d.size() >= TARNEK_IPP_SLOT_OFFSET(slot + 1)) {
             const uint64_t offset = std::uniform_int_distribution<uint64_t>(0, length)(rng);
-            std::memcpy(d.data() + 32 + slot * 8, &offset, 8);
+            tarnek_put_le64(d.data(), TARNEK_IPP_SLOT_OFFSET(slot), offset);
         }
     }
-    put32(28, index);
+    put32(TARNEK_IPP_OPAQUE_2_OFFSET, index);
     return d;
 }
 

@@ -164,7 +164,7 @@ TEST_P(ControlMessageTest, IsLoggedInOneLineAndNotAnswered)
 {
     std::vector<uint8_t> datagram = ambient_dmax_request().opaque(0, 0, 1).bytes();
     datagram.resize(GetParam().size);
-    std::memcpy(datagram.data() + 4, &GetParam().type, sizeof GetParam().type);
+    tarnek_put_le16(datagram.data(), TARNEK_NLMSG_TYPE_OFFSET, GetParam().type);
     ASSERT_TRUE(kernel().wait_for_epoll_wait(0)) << "the thread has logged its start";
     const std::size_t before = log_->service_lines().size();
     ASSERT_TRUE(kernel().send(datagram));
@@ -189,8 +189,7 @@ class OtherTypeTest : public ProtocolTest, public ::testing::WithParamInterface<
 TEST_P(OtherTypeTest, IsHandledAsARequest)
 {
     std::vector<uint8_t> datagram = ambient_dmax_request().opaque(0, 0, 5).bytes();
-    const uint16_t type = GetParam();
-    std::memcpy(datagram.data() + 4, &type, sizeof type);
+    tarnek_put_le16(datagram.data(), TARNEK_NLMSG_TYPE_OFFSET, GetParam());
     const kd::Reply reply = exchange(datagram);
     EXPECT_EQ(reply.status(), protocol::IPP_STATUS_OK);
     EXPECT_EQ(reply.opaque_2(), 5u);
