@@ -339,34 +339,42 @@ TARNEK_PROTOCOL_FUNCTION TARNEK_ipp_process_sizes tarnek_ipp_process_sizes(uint3
 /* ---- Little-endian fields ----
  *
  * Reads and writes of a frame's or a record's multi-byte fields at a byte offset: byte by byte, so that
- * no access is misaligned and the wire stays little-endian whatever the host is. */
+ * no access is misaligned and the wire stays little-endian whatever the host is. Compilers make one load
+ * or store of each on a little-endian host. */
 
 TARNEK_PROTOCOL_FUNCTION uint16_t tarnek_get_le16(const uint8_t *bytes, size_t offset)
 {
-    return (uint16_t)((uint32_t)bytes[offset] | (uint32_t)bytes[offset + 1u] << 8u);
+    const uint8_t *p = bytes + offset;
+    return (uint16_t)((uint32_t)p[0] | (uint32_t)p[1] << 8u);
 }
 
 TARNEK_PROTOCOL_FUNCTION uint32_t tarnek_get_le32(const uint8_t *bytes, size_t offset)
 {
-    return (uint32_t)bytes[offset] | (uint32_t)bytes[offset + 1u] << 8u | (uint32_t)bytes[offset + 2u] << 16u |
-           (uint32_t)bytes[offset + 3u] << 24u;
+    const uint8_t *p = bytes + offset;
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8u | (uint32_t)p[2] << 16u | (uint32_t)p[3] << 24u;
 }
 
 TARNEK_PROTOCOL_FUNCTION uint64_t tarnek_get_le64(const uint8_t *bytes, size_t offset)
 {
-    return (uint64_t)tarnek_get_le32(bytes, offset) | (uint64_t)tarnek_get_le32(bytes, offset + 4u) << 32u;
+    const uint8_t *p = bytes + offset;
+    return (uint64_t)p[0] | (uint64_t)p[1] << 8u | (uint64_t)p[2] << 16u | (uint64_t)p[3] << 24u |
+           (uint64_t)p[4] << 32u | (uint64_t)p[5] << 40u | (uint64_t)p[6] << 48u | (uint64_t)p[7] << 56u;
 }
 
 TARNEK_PROTOCOL_FUNCTION void tarnek_put_le16(uint8_t *bytes, size_t offset, uint16_t value)
 {
-    bytes[offset] = (uint8_t)(value & 0xFFu);
-    bytes[offset + 1u] = (uint8_t)(value >> 8u);
+    uint8_t *p = bytes + offset;
+    p[0] = (uint8_t)(value & 0xFFu);
+    p[1] = (uint8_t)(value >> 8u);
 }
 
 TARNEK_PROTOCOL_FUNCTION void tarnek_put_le32(uint8_t *bytes, size_t offset, uint32_t value)
 {
-    tarnek_put_le16(bytes, offset, (uint16_t)(value & 0xFFFFu));
-    tarnek_put_le16(bytes, offset + 2u, (uint16_t)(value >> 16u));
+    uint8_t *p = bytes + offset;
+    p[0] = (uint8_t)(value & 0xFFu);
+    p[1] = (uint8_t)((value >> 8u) & 0xFFu);
+    p[2] = (uint8_t)((value >> 16u) & 0xFFu);
+    p[3] = (uint8_t)(value >> 24u);
 }
 
 TARNEK_PROTOCOL_FUNCTION void tarnek_put_le64(uint8_t *bytes, size_t offset, uint64_t value)
