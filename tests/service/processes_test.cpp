@@ -115,6 +115,79 @@ TEST_F(ProcessTest, DualReflectanceRepliesWithItsOutputArea)
     EXPECT_EQ(slice(reply, 40, 216), Bytes(output, output + sizeof output));
 }
 
+// The realistic records with every byte that the library does not read set to a pattern, and the
+// histogram area of the crosstalk argument, which the processing rebuilds, filled with another.
+template <typename T>
+void fill(T &field, uint8_t pattern)
+{
+    std::memset(static_cast<void *>(&field), pattern, sizeof field);
+}
+
+TARNEK_histogram_bin_data histogram_with_unread_bytes(TARNEK_histogram_bin_data h, uint8_t pattern)
+{
+    fill(h.reserved_3, pattern);
+    fill(h.spare, pattern);
+    fill(h.reserved_133, pattern);
+    fill(h.spare_word, pattern);
+    fill(h.reserved_159, pattern);
+    fill(h.reserved_170, pattern);
+    return h;
+}
+
+std::vector<std::pair<std::string, kd::RequestFrame>> requests_with_unread_bytes()
+{
+    TARNEK_dmax_config cfg = dmax_config();
+    fill(cfg.reserved_2, 0x6B);
+    fill(cfg.reserved_26, 0x6B);
+    TARNEK_post_process_config config = post_process_config(3, true);
+    fill(config.reserved_7, 0x77);
+    fill(config.reserved_10, 0x77);
+    fill(config.reserved_18, 0x77);
+    fill(config.reserved_25, 0x77);
+    fill(config.reserved_34, 0x77);
+    fill(config.reserved_41, 0x77);
+    fill(config.reserved_60, 0x77);
+    TARNEK_xtalk_argument xtalk = xtalk_argument();
+    fill(xtalk.histogram, 0xA5);
+    fill(xtalk.shape.reserved_1, 0xA5);
+    fill(xtalk.shape.reserved_11, 0xA5);
+    fill(xtalk.shape.reserved_70, 0xA5);
+    const TARNEK_histogram_bin_data hist = histogram_with_unread_bytes(measured_histogram(), 0x5A);
+    TARNEK_xtalk_calibration_input input = calibration_input();
+    fill(input.reserved_0, 0x3D);
+    fill(input.reserved_188, 0x3D);
+    fill(input.reserved_534, 0x3D);
+    for (TARNEK_xtalk_rate_sample &sample : input.samples) {
+        fill(sample.reserved_1, 0x3D);
+        fill(sample.reserved_12, 0x3D);
+        fill(sample.reserved_20, 0x3D);
+    }
+    input.histogram = histogram_with_unread_bytes(input.histogram, 0x3D);
+    TARNEK_dual_reflectance_histograms dual = dual_reflectance_histograms();
+    fill(dual.reserved_0, 0x11);
+    for (int k = 0; k < TARNEK_DUAL_PAIRS; ++k) {
+        dual.histograms_a[k] = histogram_with_unread_bytes(dual.histograms_a[k], 0x11);
+        dual.histograms_b[k] = histogram_with_unread_bytes(dual.histograms_b[k], 0x11);
+    }
+    return {{"histogram processing",
+             kd::hist_process_request(dmax_calibration(), cfg, config, hist, xtalk)},
+            {"calibration", kd::xtalk_calibration_request(input)},
+            {"ambient DMAX", kd::ambient_dmax_request(17, dmax_calibration(), cfg, hist)},
+            {"dual reflectance", kd::dual_reflectance_request(dual, 0, 1)}};
+}
+
+TEST_F(ProcessTest, BytesThatTheLibraryDoesNotReadLeaveEveryReplyAsItIs)
+{
+    const auto patterned = requests_with_unread_bytes();
+    for (uint8_t process_no = 1; process_no <= 4; ++process_no) {
+        const auto &request = patterned[process_no - 1u];
+        const kd::Reply clean = exchange(typical_request(process_no).opaque(0, 0, 0));
+        ASSERT_EQ(clean.status(), protocol::IPP_STATUS_OK) << request.first;
+        const kd::Reply reply = exchange(request.second);
+        EXPECT_EQ(reply.bytes(), clean.bytes()) << request.first;
+    }
+}
+
 TEST_F(ProcessTest, ReplyBytesThatNoOutputCoversAreZeroWhateverCameBefore)
 {
     const kd::Reply ranging = exchange(histogram_request(3, true));
