@@ -1,7 +1,7 @@
 // Benchmarks of every processing entry on realistic records, called directly (no service, no channel).
 #include <benchmark/benchmark.h>
 
-#include "fuzz/fixtures.h"
+#include "fixtures.h"
 #include "platform/secure_memory.h"
 #include "tarnek/tarnek_protocol.h"
 
@@ -57,7 +57,7 @@ void BM_dual_reflectance(benchmark::State &state)
 {
     const TARNEK_dual_reflectance_histograms original = fx::dual_reflectance_histograms();
     TARNEK_dual_reflectance_histograms histograms;
-    unsigned char output[176];
+    unsigned char output[TARNEK_IPP_REPLY_DUAL_REFLECTANCE_SIZE];
     for (auto _ : state) {
         histograms = original;
         benchmark::DoNotOptimize(TARNEK_generate_dual_reflectance_xtalk_samples(&histograms, 0, 1, output));
@@ -98,15 +98,17 @@ BENCHMARK(BM_ambient_dmax);
 // Argument: the ok reply's datagram length of processes 1 to 4 (456, 304, 48 and 216 bytes).
 void BM_reply_area_clear(benchmark::State &state)
 {
-    alignas(16) static unsigned char send_buffer[TARNEK_NL_MSG_BUF_SIZE];
+    alignas(16) static unsigned char send_buffer[tarnek::protocol::NL_MSG_BUF_SIZE];
     const auto reply_length = static_cast<std::size_t>(state.range(0));
-    constexpr std::size_t kHeader = TARNEK_IPP_SLOT_TABLE_OFFSET;
+    // The reply area starts where the slot table of a request would.
+    const std::size_t area = reply_length - TARNEK_IPP_SLOT_TABLE_OFFSET;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tarnek::platform::memset_s(send_buffer + kHeader, sizeof send_buffer - kHeader, 0,
-                                                            reply_length - kHeader));
+        benchmark::DoNotOptimize(tarnek::platform::memset_s(send_buffer + TARNEK_IPP_SLOT_TABLE_OFFSET,
+                                                            sizeof send_buffer - TARNEK_IPP_SLOT_TABLE_OFFSET, 0,
+                                                            area));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (reply_length - kHeader)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * area));
 }
 BENCHMARK(BM_reply_area_clear)
     ->ArgName("reply_bytes")

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/service_session.h"
-#include "fuzz/fixtures.h"
+#include "fixtures.h"
+#include "service_session.h"
 #include "tarnek/tarnek_driver.h"
 #include "tarnek/tarnek_protocol.h"
 
@@ -50,19 +50,19 @@ std::vector<Labelled> realistic_variants()
                 for (int32_t ambient : {10, 50, 200}) {
                     out.push_back({"realistic|" + kind + "|bin " + std::to_string(bin) + " ambient " +
                                        std::to_string(ambient),
-                                   fx::histogram_request(gen, xtalk, bin, ambient)});
+                                   fx::histogram_request(gen, xtalk, bin, ambient).bytes()});
                 }
             }
         }
     }
-    out.push_back({"realistic|process 2 calibration|fixture", fx::calibration_request()});
+    out.push_back({"realistic|process 2 calibration|fixture", fx::calibration_request().bytes()});
     for (uint16_t reflectance : {5, 17, 30, 50, 88}) {
         out.push_back({"realistic|process 3 ambient DMAX|reflectance " + std::to_string(reflectance),
-                       fx::ambient_dmax_request(reflectance)});
+                       fx::ambient_dmax_request(reflectance).bytes()});
     }
     for (uint8_t direction : {0, 1}) {
         out.push_back({"realistic|process 4 dual reflectance|direction " + std::to_string(direction),
-                       fx::dual_reflectance_request(direction)});
+                       fx::dual_reflectance_request(direction).bytes()});
     }
     return out;
 }
@@ -86,7 +86,7 @@ void add_files(const std::string &path, std::vector<Labelled> &out)
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!bytes.empty() && bytes.size() <= 2 * TARNEK_NL_MSG_BUF_SIZE) {
+    if (!bytes.empty() && bytes.size() <= 2 * tarnek::protocol::NL_MSG_BUF_SIZE) {
         out.push_back({"corpus|" + path, std::move(bytes)});
     }
 }
@@ -112,14 +112,13 @@ int main(int argc, char **argv)
             add_files(argv[i], requests);
         }
     }
-    tarnek::bench::ServiceSession session;
-    if (!session.ok()) {
+    tarnek::kernel_double::ServiceSession session;
+    if (!session.start()) {
         std::fprintf(stderr, "service initialisation failed\n");
         return 2;
     }
-    tarnek_daemon_run();
     // A first request outside the measurement, so that lazy binding and first-touch costs are not counted.
-    session.round_trip(fx::ambient_dmax_request());
+    session.round_trip(fx::ambient_dmax_request().bytes());
     let_service_settle();
     unsigned unanswered = 0;
     for (const Labelled &r : requests) {

@@ -1,5 +1,6 @@
 // The service round trip of each realistic request over the kernel double, against the round trip of
-// an echo of the same process-1 datagram over the same channel, measured in the same run.
+// an echo of the same process-1 datagram over the same channel, measured in the same run, on both of the
+// double's transports: the socket pair and real netlink sockets.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -13,23 +14,36 @@
 #include <string>
 #include <thread>
 
-#include "bench/service_session.h"
-#include "fuzz/fixtures.h"
+#include "fixtures.h"
+#include "service_session.h"
 #include "tarnek/tarnek_driver.h"
 #include "tarnek/tarnek_protocol.h"
 
 namespace {
 
-using tarnek::bench::ServiceSession;
+namespace kd = tarnek::kernel_double;
+using kd::ServiceSession;
+using kd::Transport;
 
-constexpr size_t kBufferSize = TARNEK_NL_MSG_BUF_SIZE;
 constexpr double kRatioGoal = 1.3;
 // The request whose round trip the goal compares with the echo: generation 3 with compensation.
-constexpr int kGoalRequest = 3;
+constexpr size_t kGoalRequest = 3;
+constexpr Transport kTransports[] = {Transport::kSocketPair, Transport::kNetlink};
 
-const std::vector<std::pair<std::string, std::vector<uint8_t>>> &requests()
+struct Request {
+    std::string name;
+    std::vector<uint8_t> datagram;
+};
+
+const std::vector<Request> &requests()
 {
-    static const auto all = tarnek::bench::realistic_requests();
+    static const std::vector<Request> all = [] {
+        std::vector<Request> out;
+        for (const auto &r : tarnek::fixtures::realistic_requests()) {
+            out.push_back({r.name, r.request.bytes()});
+        }
+        return out;
+    }();
     return all;
 }
 
@@ -60,7 +74,7 @@ private:
             ev.data.fd = fd;
             epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
         }
-        uint8_t buffer[kBufferSize];
+        uint8_t buffer[tarnek::protocol::NL_MSG_BUF_SIZE];
         iovec iov{buffer, sizeof buffer};
         msghdr msg{};
         msg.msg_iov = &iov;
@@ -81,7 +95,7 @@ private:
     void echo_all(msghdr &msg, iovec &iov)
     {
         for (;;) {
-            iov.iov_len = kBufferSize;
+            iov.iov_len = tarnek::protocol::NL_MSG_BUF_SIZE;
             const ssize_t n = recvmsg(fd_, &msg, 0);
             if (n < 0) {
                 if (errno == EINTR) {
@@ -109,32 +123,51 @@ void run_round_trips(benchmark::State &state, ServiceSession &session, const std
     }
 }
 
-void BM_echo_round_trip(benchmark::State &state)
+// The echo answers on the library's end of the channel in place of the service, which is initialised but
+// not started.
+void echo_round_trip(benchmark::State &state, Transport transport)
 {
-    ServiceSession session;
-    if (!session.ok()) {
+    ServiceSession session(kd::linked_service_calls(), transport);
+    if (!session.init()) {
         state.SkipWithError("service initialisation failed");
         return;
     }
-    Echo echo(session.library_fd());
-    run_round_trips(state, session, requests()[kGoalRequest].second);
-    state.SetLabel("echo of: " + requests()[kGoalRequest].first);
+    Echo echo(session.kernel().library_fd());
+    run_round_trips(state, session, requests()[kGoalRequest].datagram);
+    state.SetLabel("echo of: " + requests()[kGoalRequest].name);
 }
-BENCHMARK(BM_echo_round_trip)->UseRealTime();
 
-void BM_service_round_trip(benchmark::State &state)
+void service_round_trip(benchmark::State &state, Transport transport, size_t request)
 {
-    const auto &request = requests()[static_cast<size_t>(state.range(0))];
-    ServiceSession session;
-    if (!session.ok()) {
+    ServiceSession session(kd::linked_service_calls(), transport);
+    if (!session.start()) {
         state.SkipWithError("service initialisation failed");
         return;
     }
-    tarnek_daemon_run();
-    run_round_trips(state, session, request.second);
-    state.SetLabel(request.first);
+    run_round_trips(state, session, requests()[request].datagram);
+    state.SetLabel(requests()[request].name);
 }
-BENCHMARK(BM_service_round_trip)->DenseRange(0, 8)->UseRealTime();
+
+std::string echo_name(Transport transport)
+{
+    return std::string("BM_echo_round_trip/") + kd::transport_name(transport);
+}
+
+std::string service_name(Transport transport, size_t request)
+{
+    return std::string("BM_service_round_trip/") + kd::transport_name(transport) + "/" + std::to_string(request);
+}
+
+void register_benchmarks()
+{
+    for (const Transport transport : kTransports) {
+        benchmark::RegisterBenchmark(echo_name(transport).c_str(), echo_round_trip, transport)->UseRealTime();
+        for (size_t i = 0; i < requests().size(); ++i) {
+            benchmark::RegisterBenchmark(service_name(transport, i).c_str(), service_round_trip, transport, i)
+                ->UseRealTime();
+        }
+    }
+}
 
 // Keeps each benchmark's real time per iteration (the median when repetitions are aggregated).
 class GoalReporter : public benchmark::ConsoleReporter {
@@ -163,10 +196,33 @@ private:
     std::map<std::string, double> times_;
 };
 
+// The round trips of one transport against its echo, and the goal's ratio; "not measured" where the
+// transport could not be set up (no netlink in the machine) or a run was filtered out.
+void report_transport(const GoalReporter &reporter, Transport transport)
+{
+    const double echo = reporter.time_of(echo_name(transport) + "/real_time");
+    std::printf("\nRound trip over the %s transport against the echo of the same datagram (%.0f ns):\n",
+                kd::transport_name(transport), echo);
+    for (size_t i = 0; i < requests().size(); ++i) {
+        const double t = reporter.time_of(service_name(transport, i) + "/real_time");
+        std::printf("  %-40s %8.0f ns  ratio %.2f\n", requests()[i].name.c_str(), t, echo > 0 ? t / echo : 0.0);
+    }
+    const double goal = reporter.time_of(service_name(transport, kGoalRequest) + "/real_time");
+    const double ratio = echo > 0 ? goal / echo : 0.0;
+    if (ratio <= 0) {
+        std::printf("goal (%s): not measured\n", kd::transport_name(transport));
+        return;
+    }
+    std::printf("goal (%s): %s round trip / echo round trip = %.2f, at most %.2f: %s\n",
+                kd::transport_name(transport), requests()[kGoalRequest].name.c_str(), ratio, kRatioGoal,
+                ratio <= kRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    register_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -174,17 +230,8 @@ int main(int argc, char **argv)
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-
-    const double echo = reporter.time_of("BM_echo_round_trip/real_time");
-    std::printf("\nRound trip against the echo of the same datagram (%.0f ns):\n", echo);
-    for (size_t i = 0; i < requests().size(); ++i) {
-        const double t = reporter.time_of("BM_service_round_trip/" + std::to_string(i) + "/real_time");
-        std::printf("  %-40s %8.0f ns  ratio %.2f\n", requests()[i].first.c_str(), t, echo > 0 ? t / echo : 0.0);
+    for (const Transport transport : kTransports) {
+        report_transport(reporter, transport);
     }
-    const double goal = reporter.time_of("BM_service_round_trip/" + std::to_string(kGoalRequest) + "/real_time");
-    const double ratio = echo > 0 ? goal / echo : 0.0;
-    std::printf("goal: %s round trip / echo round trip = %.2f, at most %.2f: %s\n",
-                requests()[kGoalRequest].first.c_str(), ratio, kRatioGoal,
-                ratio > 0 && ratio <= kRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
     return 0;
 }

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bench/counted_allocators.h"
-#include "bench/service_session.h"
-#include "kernel_double.h"
+#include "fixtures.h"
+#include "service_session.h"
 #include "tarnek/tarnek_driver.h"
 #include "tarnek/tarnek_protocol.h"
 
@@ -122,7 +122,7 @@ std::vector<std::vector<uint8_t>> datagrams_in(const std::string &path)
     for (const std::string &f : files) {
         std::ifstream in(f, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!bytes.empty() && bytes.size() <= 2 * TARNEK_NL_MSG_BUF_SIZE) {
+        if (!bytes.empty() && bytes.size() <= 2 * tarnek::protocol::NL_MSG_BUF_SIZE) {
             out.push_back(std::move(bytes));
         }
     }
@@ -146,14 +146,20 @@ int main(int argc, char **argv)
         }
     }
     namespace kd = tarnek::kernel_double;
-    const auto requests = tarnek::bench::realistic_requests();
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> requests;
+    for (const auto &r : tarnek::fixtures::realistic_requests()) {
+        requests.emplace_back(r.name, r.request.bytes());
+    }
+    // Behind each replayed datagram, a request whose reply is known by its opaque_2.
+    kd::RequestFrame marker = tarnek::fixtures::ambient_dmax_request();
+    const std::vector<uint8_t> marker_request = marker.opaque(0x5A, 0x00010003u, 0x5E1E475Eu).bytes();
 
-    tarnek::bench::ServiceSession session;
-    if (!session.ok()) {
+    kd::ServiceSession session;
+    if (!session.init()) {
         std::fprintf(stderr, "service initialisation failed\n");
         return 2;
     }
-    kd::KernelDouble::instance().observe_allocations(&observe_malloc);
+    session.kernel().observe_allocations(&observe_malloc);
     PaintedStack stack;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -190,15 +196,15 @@ int main(int argc, char **argv)
     dup2(null_fd, STDERR_FILENO);
     unsigned long extra_answered = 0;
     for (const auto &d : extra) {
-        extra_answered += session.replay(d) > 0 ? 1 : 0;
+        extra_answered += session.replies_before_marker(d, marker_request) > 0 ? 1 : 0;
     }
     dup2(saved_stderr, STDERR_FILENO);
     close(null_fd);
     close(saved_stderr);
 
-    kd::KernelDouble::instance().wake_service();
+    session.kernel().wake_service();
     pthread_join(thread, nullptr);
-    kd::KernelDouble::instance().observe_allocations(nullptr);
+    session.kernel().observe_allocations(nullptr);
     const size_t high_water = stack.high_water();
     const size_t above_entry = stack.top() - g_entry_sp.load();
 

@@ -1,6 +1,7 @@
 // Fuzz target: the crosstalk calibration with its steps and the dual-reflectance crosstalk samples.
 #include "fuzz/fuzz_input.h"
 #include "tarnek/tarnek_driver.h"
+#include "tarnek/tarnek_protocol.h"
 
 using namespace tarnek::fuzz;
 
@@ -9,9 +10,6 @@ namespace {
 using Hist = TARNEK_histogram_bin_data;
 using Work = TARNEK_xtalk_calibration_work;
 using Sample = TARNEK_xtalk_rate_sample;
-
-// Size of the reply area that the service passes as the output of the dual-reflectance samples.
-constexpr size_t kDualOutputBytes = 176;
 
 void calibration(FuzzInput &in)
 {
@@ -76,7 +74,8 @@ void dual_reflectance(FuzzInput &in)
     const auto value = in.scalar<uint16_t>();
     const auto direction = in.scalar<uint8_t>();
     Record<TARNEK_dual_reflectance_histograms> histograms(in);
-    HeapBytes output(kDualOutputBytes);
+    // The reply area that the service passes as the output of the dual-reflectance samples.
+    HeapBytes output(TARNEK_IPP_REPLY_DUAL_REFLECTANCE_SIZE);
     in.bytes(output.data(), output.size());
     const Unchanged output_before(output.data(), output.size());
     keep(TARNEK_generate_dual_reflectance_xtalk_samples(histograms.get(), value, direction, output.data()));

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -21,9 +20,8 @@ namespace kd = tarnek::kernel_double;
 
 namespace {
 
-constexpr size_t kBufferSize = kd::kMessageBufferSize;
 // Longer than the buffer, so that truncated datagrams are tried too.
-constexpr size_t kMaxDatagram = 2 * kBufferSize;
+constexpr size_t kMaxDatagram = 2 * tarnek::protocol::NL_MSG_BUF_SIZE;
 constexpr uint32_t kFillerTag = 0xF111E500u;
 
 enum Marker : uint32_t { kFillerZeros = 1, kFillerOnes = 2, kSentinel = 3 };
@@ -33,35 +31,32 @@ enum Marker : uint32_t { kFillerZeros = 1, kFillerOnes = 2, kSentinel = 3 };
 // Its opaque_1 names the marker.
 std::vector<uint8_t> marker_datagram(Marker marker, uint8_t pattern)
 {
-    std::vector<uint8_t> d(kBufferSize, pattern);
-    const uint32_t length = kBufferSize;
+    std::vector<uint8_t> d(tarnek::protocol::NL_MSG_BUF_SIZE, pattern);
     const uint32_t opaque_1 = kFillerTag | marker;
-    const uint32_t payload = kBufferSize - TARNEK_NLMSG_HEADER_SIZE;
-    std::memcpy(&d[TARNEK_NLMSG_LEN_OFFSET], &length, 4);
+    tarnek_put_le32(d.data(), TARNEK_NLMSG_LEN_OFFSET, tarnek::protocol::NL_MSG_BUF_SIZE);
     d[TARNEK_IPP_OPAQUE_0_OFFSET] = static_cast<uint8_t>(marker);
-    d[TARNEK_IPP_PROCESS_NO_OFFSET] = kd::kAmbientDmax;
-    std::memcpy(&d[TARNEK_IPP_OPAQUE_1_OFFSET], &opaque_1, 4);
-    std::memcpy(&d[TARNEK_IPP_PAYLOAD_SIZE_OFFSET], &payload, 4);
-    std::memcpy(&d[TARNEK_IPP_OPAQUE_2_OFFSET], &opaque_1, 4);
+    d[TARNEK_IPP_PROCESS_NO_OFFSET] = tarnek::protocol::IPP_PROC_AMBIENT_DMAX;
+    tarnek_put_le32(d.data(), TARNEK_IPP_OPAQUE_1_OFFSET, opaque_1);
+    tarnek_put_le32(d.data(), TARNEK_IPP_PAYLOAD_SIZE_OFFSET,
+                    tarnek::protocol::NL_MSG_BUF_SIZE - TARNEK_NLMSG_HEADER_SIZE);
+    tarnek_put_le32(d.data(), TARNEK_IPP_OPAQUE_2_OFFSET, opaque_1);
     // Slot 0: reflectance 17; slots 1 to 3: calibration, configuration and histogram after the table.
     const uint64_t slots[4] = {17, 32, 48, 80};
-    std::memcpy(&d[kd::kSlotTableOffset], slots, sizeof slots);
+    for (size_t slot = 0; slot < 4; ++slot) {
+        tarnek_put_le64(d.data(), TARNEK_IPP_SLOT_OFFSET(slot), slots[slot]);
+    }
     return d;
 }
 
 uint32_t opaque_1_of(const uint8_t *d, size_t n)
 {
-    uint32_t v = 0;
-    if (n >= TARNEK_IPP_OPAQUE_1_OFFSET + 4) {
-        std::memcpy(&v, d + TARNEK_IPP_OPAQUE_1_OFFSET, 4);
-    }
-    return v;
+    return n >= TARNEK_IPP_OPAQUE_1_OFFSET + 4 ? tarnek_get_le32(d, TARNEK_IPP_OPAQUE_1_OFFSET) : 0;
 }
 
 bool is_marker_reply(const std::vector<uint8_t> &reply, Marker marker)
 {
     return reply.size() == tarnek_ipp_datagram_length(TARNEK_IPP_REPLY_PAYLOAD_AMBIENT_DMAX) &&
-           reply[TARNEK_IPP_PROCESS_NO_OFFSET] == kd::kAmbientDmax &&
+           reply[TARNEK_IPP_PROCESS_NO_OFFSET] == tarnek::protocol::IPP_PROC_AMBIENT_DMAX &&
            opaque_1_of(reply.data(), reply.size()) == (kFillerTag | marker);
 }
 
@@ -87,7 +82,7 @@ std::vector<uint8_t> next_reply()
     do {
         n = recv(kernel_fd(), buffer, sizeof buffer, 0);
     } while (n < 0 && errno == EINTR);  // libFuzzer's time-out alarm interrupts the wait every second
-    if (n < 0 || static_cast<size_t>(n) > kBufferSize) {
+    if (n < 0 || static_cast<size_t>(n) > tarnek::protocol::NL_MSG_BUF_SIZE) {
         std::fprintf(stdout, "message fuzz: receive returned %zd (errno %d)\n", n, errno);
         std::abort();
     }

@@ -28,14 +28,3 @@ function(tarnek_capture_fuzz_sources exe)
   target_link_libraries(${exe} PRIVATE ${TARNEK_PCAP_LIBRARY})
   target_compile_options(${exe} PRIVATE ${TARNEK_WARNINGS})
 endfunction()
-
-# Realistic records shared by the seed writer, the benchmarks and the callgrind requests. The library
-# names no implementation of the exports it calls: its users link tarnek_static or tarnek_driver.
-function(tarnek_add_fixtures)
-  if(TARGET tarnek_fixtures)
-    return()
-  endif()
-  add_library(tarnek_fixtures STATIC ${PROJECT_SOURCE_DIR}/fuzz/fixtures.cpp)
-  target_include_directories(tarnek_fixtures PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-  target_compile_options(tarnek_fixtures PRIVATE ${TARNEK_WARNINGS})
-endfunction()

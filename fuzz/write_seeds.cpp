@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fixtures.h"
+#include "fixtures.h"
 
 namespace fx = tarnek::fixtures;
 
@@ -161,12 +161,12 @@ bool message(const std::string &root)
 {
     Corpus c(root, "message");
     for (uint8_t gen : {uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
-        c.put(std::string("histogram_gen") + char('0' + gen), fx::histogram_request(gen, false));
-        c.put(std::string("histogram_gen") + char('0' + gen) + "_xtalk", fx::histogram_request(gen, true));
+        c.put(std::string("histogram_gen") + char('0' + gen), fx::histogram_request(gen, false).bytes());
+        c.put(std::string("histogram_gen") + char('0' + gen) + "_xtalk", fx::histogram_request(gen, true).bytes());
     }
-    c.put("calibration", fx::calibration_request());
-    c.put("ambient_dmax", fx::ambient_dmax_request());
-    c.put("dual_reflectance", fx::dual_reflectance_request());
+    c.put("calibration", fx::calibration_request().bytes());
+    c.put("ambient_dmax", fx::ambient_dmax_request().bytes());
+    c.put("dual_reflectance", fx::dual_reflectance_request().bytes());
     return c.ok();
 }
 

@@ -33,3 +33,4 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/include/tarnek/tarnek_kernel_double.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnek COMPONENT kernel_double)
 install(EXPORT tarnek_kernel_doubleTargets NAMESPACE tarnek::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tarnek_driver COMPONENT kernel_double)
+tarnek_install_pkgconfig(tarnek_kernel_double kernel_double)

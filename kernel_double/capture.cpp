@@ -12,7 +12,7 @@
 namespace tarnek::kernel_double {
 namespace {
 
-constexpr uint32_t kPcapMagic = 0xA1B2C3D4u;  // microsecond timestamps, written in host byte order
+constexpr uint32_t kPcapMagic = 0xA1B2C3D4u;  // microsecond timestamps; readers take the byte order from it
 constexpr uint16_t kPcapMajor = 2;
 constexpr uint16_t kPcapMinor = 4;
 
@@ -28,9 +28,6 @@ CaptureState &state()
     return s;
 }
 
-void put_u16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
-void put_u32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
 void put_be16(uint8_t *p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -40,12 +37,12 @@ void put_be16(uint8_t *p, uint16_t v)
 bool write_file_header(std::FILE *file)
 {
     uint8_t header[24] = {};
-    put_u32(header + 0, kPcapMagic);
-    put_u16(header + 4, kPcapMajor);
-    put_u16(header + 6, kPcapMinor);
+    tarnek_put_le32(header, 0, kPcapMagic);
+    tarnek_put_le16(header, 4, kPcapMajor);
+    tarnek_put_le16(header, 6, kPcapMinor);
     // Bytes 8 to 15: time zone offset and timestamp accuracy, both 0.
-    put_u32(header + 16, kCaptureSnapLength);
-    put_u32(header + 20, kNetlinkLinkType);
+    tarnek_put_le32(header, 16, kCaptureSnapLength);
+    tarnek_put_le32(header, 20, kNetlinkLinkType);
     return std::fwrite(header, sizeof header, 1, file) == 1 && std::fflush(file) == 0;
 }
 
@@ -64,7 +61,7 @@ void cooked_header(CaptureDirection direction, uint8_t out[kCookedHeaderSize])
     std::memset(out, 0, kCookedHeaderSize);
     put_be16(out + kCookedPacketTypeOffset, direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel);
     put_be16(out + kCookedAddressTypeOffset, kNetlinkAddressType);
-    put_be16(out + kCookedProtocolOffset, TARNEK_IPP_NETLINK_PROTO);
+    put_be16(out + kCookedProtocolOffset, protocol::IPP_NETLINK_PROTO);
 }
 
 bool start_capture(const std::string &path, std::string *error)
@@ -119,10 +116,10 @@ void capture_datagram(CaptureDirection direction, const uint8_t *data, std::size
     clock_gettime(CLOCK_REALTIME, &now);
     const std::size_t kept = size < kCaptureSnapLength - kCookedHeaderSize ? size : kCaptureSnapLength - kCookedHeaderSize;
     uint8_t record[16 + kCookedHeaderSize];
-    put_u32(record + 0, static_cast<uint32_t>(now.tv_sec));
-    put_u32(record + 4, static_cast<uint32_t>(now.tv_nsec / 1000));
-    put_u32(record + 8, static_cast<uint32_t>(kept + kCookedHeaderSize));
-    put_u32(record + 12, static_cast<uint32_t>(size + kCookedHeaderSize));
+    tarnek_put_le32(record, 0, static_cast<uint32_t>(now.tv_sec));
+    tarnek_put_le32(record, 4, static_cast<uint32_t>(now.tv_nsec / 1000));
+    tarnek_put_le32(record, 8, static_cast<uint32_t>(kept + kCookedHeaderSize));
+    tarnek_put_le32(record, 12, static_cast<uint32_t>(size + kCookedHeaderSize));
     cooked_header(direction, record + 16);
     // Flushed per datagram, so that a run that stops early still leaves a readable capture.
     const bool written = std::fwrite(record, sizeof record, 1, s.file) == 1 &&

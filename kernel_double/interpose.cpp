@@ -81,10 +81,6 @@ Fn next_function(Fn older_interceptor, Fn newer_interceptor, const char *name, s
         return next_function(&__interceptor_##name, &___interceptor_##name, #name, cache);                \
     }())
 
-constexpr int kNetlinkFamily = 16;
-constexpr int kRawSocketType = 3;
-constexpr int kServiceProtocol = TARNEK_IPP_NETLINK_PROTO;
-constexpr size_t kBufferSize = TARNEK_NL_MSG_BUF_SIZE;
 // The netlink transport: a protocol that the kernel offers to every process, and the kernel side's port.
 constexpr int kDoubleNetlinkProtocol = NETLINK_USERSOCK;
 constexpr uint32_t kKernelPortBase = 0x40000000u;
@@ -94,8 +90,8 @@ constexpr int kKernelReceiveBuffer = 4 << 20;
 
 bool is_service_socket_request(int domain, int type, int protocol)
 {
-    return domain == kNetlinkFamily && (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) == kRawSocketType &&
-           protocol == kServiceProtocol;
+    return domain == TARNEK_IPP_SOCKET_DOMAIN && (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) == TARNEK_IPP_SOCKET_TYPE &&
+           protocol == tarnek::protocol::IPP_NETLINK_PROTO;
 }
 
 bool is_library_socket(int fd)
@@ -303,7 +299,7 @@ extern "C" {
 void *malloc(size_t size)
 {
     observe_allocation(size);
-    if (size == kBufferSize && take_countdown(double_state().allocation_countdown)) {
+    if (size == tarnek::protocol::NL_MSG_BUF_SIZE && take_countdown(double_state().allocation_countdown)) {
         errno = ENOMEM;
         return nullptr;
     }

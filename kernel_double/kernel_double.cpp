@@ -199,37 +199,46 @@ bool KernelDouble::send(const std::vector<uint8_t> &datagram) const
     return whole;
 }
 
-std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
+long KernelDouble::receive_into(uint8_t *buffer, std::size_t capacity, int timeout_ms) const
 {
     const int fd = kernel_fd();
     if (fd < 0) {
-        return std::nullopt;
+        return -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::vector<uint8_t> datagram(kMessageBufferSize * 2);
     for (;;) {
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, milliseconds_until(deadline, timeout_ms)) != 1 || (ready.revents & POLLIN) == 0) {
-            return std::nullopt;
+            return -1;
         }
         sockaddr_nl source{};
         socklen_t source_length = sizeof source;
-        const ssize_t received = recvfrom(fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
-                                          reinterpret_cast<sockaddr *>(&source), &source_length);
+        const ssize_t received = recvfrom(fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&source),
+                                          &source_length);
         if (received < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
                 continue;
             }
-            return std::nullopt;
+            return -1;
         }
         if (!from_library(transport(), source, source_length, bound_port())) {
             double_state().foreign_datagrams.fetch_add(1);
             continue;
         }
-        datagram.resize(static_cast<std::size_t>(received));
-        capture_datagram(CaptureDirection::ToKernel, datagram.data(), datagram.size());
-        return datagram;
+        capture_datagram(CaptureDirection::ToKernel, buffer, static_cast<std::size_t>(received));
+        return static_cast<long>(received);
     }
+}
+
+std::optional<std::vector<uint8_t>> KernelDouble::receive(int timeout_ms) const
+{
+    std::vector<uint8_t> datagram(2 * protocol::NL_MSG_BUF_SIZE);
+    const long received = receive_into(datagram.data(), datagram.size(), timeout_ms);
+    if (received < 0) {
+        return std::nullopt;
+    }
+    datagram.resize(static_cast<std::size_t>(received));
+    return datagram;
 }
 
 bool KernelDouble::request_pending() const

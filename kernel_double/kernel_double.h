@@ -1,5 +1,6 @@
-// Test double of the kernel driver: the library's netlink socket redirected to a local datagram pair,
-// failure switches for the service's set-up, and builders and readers of protocol frames.
+// Test double of the kernel driver: the library's netlink socket redirected to a local datagram pair or
+// to real netlink sockets, failure switches for the service's set-up, and the kernel side's sends and
+// receives. Request datagrams are built with request_frame.h.
 #ifndef TARNEK_KERNEL_DOUBLE_H
 #define TARNEK_KERNEL_DOUBLE_H
 
@@ -8,26 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "tarnek/tarnek_records.h"
-#include "tarnek/tarnek_protocol.h"
+#include "request_frame.h"
 
 namespace tarnek::kernel_double {
-
-// Frame constants of the processing protocol.
-inline constexpr std::size_t kMessageBufferSize = TARNEK_NL_MSG_BUF_SIZE;
-inline constexpr std::size_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;
-inline constexpr std::size_t kSlotSize = TARNEK_IPP_SLOT_SIZE;
-inline constexpr uint32_t kNetlinkLength = TARNEK_NL_MSG_BUF_SIZE;
-
-// Process numbers and reply statuses.
-inline constexpr uint8_t kHistProcess = TARNEK_IPP_PROC_HIST_PROCESS;
-inline constexpr uint8_t kXtalkCalibration = TARNEK_IPP_PROC_XTALK_CALIBRATION;
-inline constexpr uint8_t kAmbientDmax = TARNEK_IPP_PROC_AMBIENT_DMAX;
-inline constexpr uint8_t kDualReflectanceXtalk = TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK;
-inline constexpr uint16_t kStatusOk = TARNEK_IPP_STATUS_OK;
-inline constexpr uint16_t kStatusUnknownProcess = TARNEK_IPP_STATUS_UNKNOWN_PROCESS;
-inline constexpr uint16_t kStatusBadPayload = TARNEK_IPP_STATUS_BAD_PAYLOAD;
-inline constexpr uint16_t kStatusProcessErrorBase = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
 
 // How the library's socket reaches the test. kSocketPair: one end of an AF_UNIX SOCK_DGRAM socket pair
 // (datagram boundaries kept, truncation reported as by netlink). kNetlink: a real AF_NETLINK socket of
@@ -96,6 +80,9 @@ public:
     // Datagrams that reached the test's end from another socket than the library's and were dropped by
     // receive() since install (netlink only: on the pair nothing else can send).
     unsigned foreign_datagrams() const;
+    // The same into a buffer of the caller's, for a loop that receives without allocating; a negative
+    // timeout waits without a limit. The bytes received (a longer datagram is cut), or -1.
+    long receive_into(uint8_t *buffer, std::size_t capacity, int timeout_ms) const;
     // Whether a datagram sent to the library is still waiting in its queue, unread.
     bool request_pending() const;
     // Whether the library has taken every datagram sent to it and started another receive since the
@@ -127,86 +114,6 @@ public:
 
 private:
     KernelDouble() = default;
-};
-
-// A request datagram under construction: netlink header, ipp_header, slot table, records. By default
-// netlink length and payload_size follow the datagram's size, which is padded with zeros to the
-// process's minimum payload_size; every field can be overridden to build malformed requests. Every
-// setter that writes bytes (the opaque fields, slots, records) grows a datagram too short for them, also
-// one cut by resize(); resize() after them cuts.
-class RequestFrame {
-public:
-    RequestFrame(uint8_t process_no, std::size_t slot_count);
-
-    RequestFrame &opaque(uint8_t opaque_0, uint32_t opaque_1, uint32_t opaque_2);
-    // Appends a record after the current end at the given alignment and points the slot at it.
-    RequestFrame &record(std::size_t slot, const void *data, std::size_t size, std::size_t align = 8);
-    template <typename T>
-    RequestFrame &record(std::size_t slot, const T &value, std::size_t align = 8)
-    {
-        return record(slot, &value, sizeof value, align);
-    }
-    // Places a record at the given offset from the slot table, growing the datagram as needed.
-    RequestFrame &record_at(std::size_t slot, uint64_t offset, const void *data, std::size_t size);
-    RequestFrame &slot_u64(std::size_t slot, uint64_t value);
-    RequestFrame &slot_u16(std::size_t slot, uint16_t value);
-    RequestFrame &slot_u8(std::size_t slot, uint8_t value);
-    RequestFrame &payload_size(uint32_t value);
-    RequestFrame &netlink_length(uint32_t value);
-    // Pads the datagram with zeros to at least this many bytes.
-    RequestFrame &pad_to(std::size_t datagram_size);
-    // Sets the datagram length exactly, cutting or padding.
-    RequestFrame &resize(std::size_t datagram_size);
-
-    std::size_t size() const;
-    std::vector<uint8_t> bytes() const;
-
-private:
-    uint8_t process_no_;
-    std::vector<uint8_t> bytes_;
-    std::optional<uint32_t> payload_size_;
-    std::optional<uint32_t> netlink_length_;
-    bool padded_ = true;
-};
-
-// Requests of the four processes with their records one after the other in slot order.
-RequestFrame hist_process_request(const TARNEK_dmax_calibration_data &dmax_cal, const TARNEK_dmax_config &dmax_cfg,
-                                  const TARNEK_post_process_config &config, const TARNEK_histogram_bin_data &hist,
-                                  const TARNEK_xtalk_argument &xtalk);
-RequestFrame xtalk_calibration_request(const TARNEK_xtalk_calibration_input &input);
-RequestFrame ambient_dmax_request(uint16_t reflectance, const TARNEK_dmax_calibration_data &dmax_cal,
-                                  const TARNEK_dmax_config &dmax_cfg, const TARNEK_histogram_bin_data &hist);
-RequestFrame dual_reflectance_request(const TARNEK_dual_reflectance_histograms &histograms, uint16_t value,
-                                      uint8_t subtract_direction);
-
-// Read-only view of a datagram that the library sent.
-class Reply {
-public:
-    explicit Reply(std::vector<uint8_t> bytes);
-
-    std::size_t size() const { return bytes_.size(); }
-    const std::vector<uint8_t> &bytes() const { return bytes_; }
-    uint32_t netlink_length() const { return field<uint32_t>(TARNEK_NLMSG_LEN_OFFSET); }
-    uint32_t netlink_port() const { return field<uint32_t>(TARNEK_NLMSG_PID_OFFSET); }
-    uint8_t opaque_0() const { return field<uint8_t>(TARNEK_IPP_OPAQUE_0_OFFSET); }
-    uint8_t process_no() const { return field<uint8_t>(TARNEK_IPP_PROCESS_NO_OFFSET); }
-    uint16_t status() const { return field<uint16_t>(TARNEK_IPP_STATUS_OFFSET); }
-    uint32_t opaque_1() const { return field<uint32_t>(TARNEK_IPP_OPAQUE_1_OFFSET); }
-    uint32_t payload_size() const { return field<uint32_t>(TARNEK_IPP_PAYLOAD_SIZE_OFFSET); }
-    uint32_t opaque_2() const { return field<uint32_t>(TARNEK_IPP_OPAQUE_2_OFFSET); }
-
-    // A field or record at a datagram offset; zeros for bytes past the end of the datagram.
-    template <typename T>
-    T field(std::size_t offset) const
-    {
-        T value{};
-        copy_out(offset, &value, sizeof value);
-        return value;
-    }
-
-private:
-    void copy_out(std::size_t offset, void *out, std::size_t size) const;
-    std::vector<uint8_t> bytes_;
 };
 
 }  // namespace tarnek::kernel_double

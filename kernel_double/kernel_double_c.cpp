@@ -19,11 +19,14 @@ namespace {
 // Bound of a frame's size; slots and offsets beyond it are refused rather than wrapped.
 constexpr uint64_t kMaxFrameSize = uint64_t{1} << 20;
 
-bool slot_fits(std::size_t slot) { return slot < (kMaxFrameSize - kd::kSlotTableOffset) / kd::kSlotSize; }
+bool slot_fits(std::size_t slot)
+{
+    return slot < (kMaxFrameSize - TARNEK_IPP_SLOT_TABLE_OFFSET) / TARNEK_IPP_SLOT_SIZE;
+}
 
 bool record_fits(uint64_t offset, std::size_t size)
 {
-    const uint64_t room = kMaxFrameSize - kd::kSlotTableOffset;
+    const uint64_t room = kMaxFrameSize - TARNEK_IPP_SLOT_TABLE_OFFSET;
     return size <= room && offset <= room - size;
 }
 

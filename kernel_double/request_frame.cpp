@@ -1,22 +1,26 @@
-// Builders of request datagrams and the reader of replies.
-#include <cstring>
+// Building request datagrams and reading replies.
+#include "request_frame.h"
 
-#include "kernel_double.h"
+#include <cstring>
 
 namespace tarnek::kernel_double {
 
 namespace {
 
-template <typename T>
-void put(std::vector<uint8_t> &bytes, std::size_t offset, T value)
+// Grows the datagram with zeros to at least `end` bytes, so that a field written there lies inside it.
+void grow_to(std::vector<uint8_t> &bytes, std::size_t end)
 {
-    if (bytes.size() < offset + sizeof value) {
-        bytes.resize(offset + sizeof value, 0);
+    if (bytes.size() < end) {
+        bytes.resize(end, 0);
     }
-    std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
 }  // namespace
+
+RequestFrame::RequestFrame(uint8_t process_no)
+    : RequestFrame(process_no, tarnek_ipp_process_sizes(process_no).slot_count)
+{
+}
 
 RequestFrame::RequestFrame(uint8_t process_no, std::size_t slot_count)
     : process_no_(process_no), bytes_(TARNEK_IPP_SLOT_OFFSET(slot_count), 0)
@@ -27,15 +31,16 @@ RequestFrame::RequestFrame(uint8_t process_no, std::size_t slot_count)
 RequestFrame &RequestFrame::opaque(uint8_t opaque_0, uint32_t opaque_1, uint32_t opaque_2)
 {
     // Like every field setter, it grows a frame that was cut shorter than the field.
-    put(bytes_, TARNEK_IPP_OPAQUE_0_OFFSET, opaque_0);
-    put(bytes_, TARNEK_IPP_OPAQUE_1_OFFSET, opaque_1);
-    put(bytes_, TARNEK_IPP_OPAQUE_2_OFFSET, opaque_2);
+    grow_to(bytes_, TARNEK_IPP_OPAQUE_2_OFFSET + sizeof opaque_2);
+    bytes_[TARNEK_IPP_OPAQUE_0_OFFSET] = opaque_0;
+    tarnek_put_le32(bytes_.data(), TARNEK_IPP_OPAQUE_1_OFFSET, opaque_1);
+    tarnek_put_le32(bytes_.data(), TARNEK_IPP_OPAQUE_2_OFFSET, opaque_2);
     return *this;
 }
 
 RequestFrame &RequestFrame::record(std::size_t slot, const void *data, std::size_t size, std::size_t align)
 {
-    const std::size_t relative_end = bytes_.size() - kSlotTableOffset;
+    const std::size_t relative_end = bytes_.size() - TARNEK_IPP_SLOT_TABLE_OFFSET;
     const std::size_t offset = (relative_end + align - 1) / align * align;
     return record_at(slot, offset, data, size);
 }
@@ -43,29 +48,30 @@ RequestFrame &RequestFrame::record(std::size_t slot, const void *data, std::size
 RequestFrame &RequestFrame::record_at(std::size_t slot, uint64_t offset, const void *data, std::size_t size)
 {
     slot_u64(slot, offset);
-    const std::size_t start = kSlotTableOffset + static_cast<std::size_t>(offset);
-    if (bytes_.size() < start + size) {
-        bytes_.resize(start + size, 0);
-    }
+    const std::size_t start = TARNEK_IPP_SLOT_TABLE_OFFSET + static_cast<std::size_t>(offset);
+    grow_to(bytes_, start + size);
     std::memcpy(bytes_.data() + start, data, size);
     return *this;
 }
 
 RequestFrame &RequestFrame::slot_u64(std::size_t slot, uint64_t value)
 {
-    put(bytes_, TARNEK_IPP_SLOT_OFFSET(slot), value);
+    grow_to(bytes_, TARNEK_IPP_SLOT_OFFSET(slot) + sizeof value);
+    tarnek_put_le64(bytes_.data(), TARNEK_IPP_SLOT_OFFSET(slot), value);
     return *this;
 }
 
 RequestFrame &RequestFrame::slot_u16(std::size_t slot, uint16_t value)
 {
-    put(bytes_, TARNEK_IPP_SLOT_OFFSET(slot), value);
+    grow_to(bytes_, TARNEK_IPP_SLOT_OFFSET(slot) + sizeof value);
+    tarnek_put_le16(bytes_.data(), TARNEK_IPP_SLOT_OFFSET(slot), value);
     return *this;
 }
 
 RequestFrame &RequestFrame::slot_u8(std::size_t slot, uint8_t value)
 {
-    put(bytes_, TARNEK_IPP_SLOT_OFFSET(slot), value);
+    grow_to(bytes_, TARNEK_IPP_SLOT_OFFSET(slot) + sizeof value);
+    bytes_[TARNEK_IPP_SLOT_OFFSET(slot)] = value;
     return *this;
 }
 
@@ -108,12 +114,12 @@ std::vector<uint8_t> RequestFrame::bytes() const
     const std::size_t frame_size = out.size();
     if (frame_size >= TARNEK_NLMSG_LEN_OFFSET + 4) {
         const uint32_t length = netlink_length_ ? *netlink_length_ : static_cast<uint32_t>(frame_size);
-        std::memcpy(out.data() + TARNEK_NLMSG_LEN_OFFSET, &length, sizeof length);
+        tarnek_put_le32(out.data(), TARNEK_NLMSG_LEN_OFFSET, length);
     }
     if (frame_size >= TARNEK_IPP_PAYLOAD_SIZE_OFFSET + 4) {
         const uint32_t payload =
             payload_size_ ? *payload_size_ : static_cast<uint32_t>(frame_size - TARNEK_NLMSG_HEADER_SIZE);
-        std::memcpy(out.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, &payload, sizeof payload);
+        tarnek_put_le32(out.data(), TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload);
     }
     return out;
 }
@@ -122,32 +128,24 @@ RequestFrame hist_process_request(const TARNEK_dmax_calibration_data &dmax_cal, 
                                   const TARNEK_post_process_config &config, const TARNEK_histogram_bin_data &hist,
                                   const TARNEK_xtalk_argument &xtalk)
 {
-    RequestFrame frame(kHistProcess, TARNEK_IPP_SLOT_COUNT_HIST_PROCESS);
-    frame.record(0, dmax_cal).record(1, dmax_cfg).record(2, config).record(3, hist).record(4, xtalk);
-    return frame;
+    return request_of<protocol::IPP_PROC_HIST_PROCESS>(dmax_cal, dmax_cfg, config, hist, xtalk);
 }
 
 RequestFrame xtalk_calibration_request(const TARNEK_xtalk_calibration_input &input)
 {
-    RequestFrame frame(kXtalkCalibration, TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION);
-    frame.record(0, input);
-    return frame;
+    return request_of<protocol::IPP_PROC_XTALK_CALIBRATION>(input);
 }
 
 RequestFrame ambient_dmax_request(uint16_t reflectance, const TARNEK_dmax_calibration_data &dmax_cal,
                                   const TARNEK_dmax_config &dmax_cfg, const TARNEK_histogram_bin_data &hist)
 {
-    RequestFrame frame(kAmbientDmax, TARNEK_IPP_SLOT_COUNT_AMBIENT_DMAX);
-    frame.slot_u16(0, reflectance).record(1, dmax_cal).record(2, dmax_cfg).record(3, hist);
-    return frame;
+    return request_of<protocol::IPP_PROC_AMBIENT_DMAX>(reflectance, dmax_cal, dmax_cfg, hist);
 }
 
 RequestFrame dual_reflectance_request(const TARNEK_dual_reflectance_histograms &histograms, uint16_t value,
                                       uint8_t subtract_direction)
 {
-    RequestFrame frame(kDualReflectanceXtalk, TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK);
-    frame.record(0, histograms).slot_u16(1, value).slot_u8(2, subtract_direction);
-    return frame;
+    return request_of<protocol::IPP_PROC_DUAL_REFLECTANCE_XTALK>(histograms, value, subtract_direction);
 }
 
 Reply::Reply(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}

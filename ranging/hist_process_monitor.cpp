@@ -29,7 +29,7 @@ void preset_xtalk_monitor(const TARNEK_histogram_bin_data &working, TARNEK_range
     monitor.period_count = working.periods_elapsed;
     monitor.peak_signal_rate = 0;
     monitor.signal_events_per_spad = 0;
-    monitor.range_status = 0;
+    monitor.range_status = TARNEK_RANGE_STATUS_MONITOR_PRESET;
 }
 
 bool qualifies_as_xtalk_monitor(const TARNEK_post_process_config &config, const TARNEK_range_data &entry)

@@ -93,7 +93,7 @@ self_test() {
   rm -rf "$copy"
   mkdir -p "$copy"
   tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
-  sed -i 's/^    uint8_t reserved_7;$/    int8_t reserved_7;/' "$copy/$header"
+  sed -i 's/^    uint8_t reserved_7;\( .*\)\{0,1\}$/    int8_t reserved_7;\1/' "$copy/$header"
   if cmp -s "$header" "$copy/$header"; then
     echo "abi-check: self-test could not change $header (is reserved_7 gone?)" >&2
     return 2

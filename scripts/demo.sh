@@ -9,5 +9,7 @@ scripts/install-deps.sh tools
 
 dir=build/demo
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=ON
-cmake --build "$dir" -j "$(nproc)" --target tarnek
+# Everything the package installs (library, tool, kernel double and player), so that
+# `cmake --install build/demo` works after the demo.
+cmake --build "$dir" -j "${TARNEK_JOBS:-$(nproc)}"
 exec "$dir/tarnek" demo "$@"

@@ -27,7 +27,7 @@ packages=(
 # Extra groups are named on the command line, e.g. "install-deps.sh tools bench".
 for group in "$@"; do
   case "$group" in
-    tools) packages+=(nlohmann-json3-dev libcli11-dev libpcap-dev tshark python3) ;;
+    tools) packages+=(nlohmann-json3-dev libcli11-dev libpcap-dev tshark tcpdump python3) ;;
     browser) packages+=(chromium) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;
     fuzz) packages+=(clang libclang-rt-14-dev libpcap-dev) ;;

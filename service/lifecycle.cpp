@@ -7,7 +7,6 @@
 
 #include "platform/secure_memory.h"
 #include "service/descriptors.h"
-#include "service/frame.h"
 #include "service/process_table.h"
 #include "service/protocol.h"
 #include "service/service_state.h"
@@ -57,7 +56,7 @@ int bind_to_process_port(int sock_fd)
 {
     sockaddr_nl address;
     TARNEK_SERVICE_CLEAR("tarnek_daemon_init", address);
-    address.nl_family = kNetlinkFamily;
+    address.nl_family = TARNEK_IPP_SOCKET_DOMAIN;
     address.nl_pid = static_cast<uint32_t>(getpid());
     return bind(sock_fd, reinterpret_cast<const sockaddr *>(&address), kNetlinkAddressLength);
 }
@@ -66,21 +65,21 @@ int bind_to_process_port(int sock_fd)
 // and points the scatter element and the message descriptor at it. Returns 1 when allocation fails.
 int init_msg_buffer(const char *step, uint8_t *&buffer, iovec &iov, msghdr &msg, uint32_t port)
 {
-    buffer = static_cast<uint8_t *>(std::malloc(NL_MSG_BUF_SIZE));
+    buffer = static_cast<uint8_t *>(std::malloc(protocol::NL_MSG_BUF_SIZE));
     if (buffer == nullptr) {
         TARNEK_SERVICE_LOG(step, TARNEK_TEXT_ALLOCATION_FAILED);
         return 1;
     }
-    const int error = platform::memset_s(buffer, NL_MSG_BUF_SIZE, 0, NL_MSG_BUF_SIZE);
+    const int error = platform::memset_s(buffer, protocol::NL_MSG_BUF_SIZE, 0, protocol::NL_MSG_BUF_SIZE);
     if (error != 0) {
         TARNEK_SERVICE_LOG_MEMSET_ERROR(step, error);
     }
-    write_field<uint32_t>(buffer, kNlmsgLenOffset, static_cast<uint32_t>(NL_MSG_BUF_SIZE));
-    write_field<uint32_t>(buffer, kNlmsgPidOffset, port);
-    write_field<uint16_t>(buffer, kNlmsgFlagsOffset, 0);
+    tarnek_put_le32(buffer, TARNEK_NLMSG_LEN_OFFSET, protocol::NL_MSG_BUF_SIZE);
+    tarnek_put_le32(buffer, TARNEK_NLMSG_PID_OFFSET, port);
+    tarnek_put_le16(buffer, TARNEK_NLMSG_FLAGS_OFFSET, 0);
     TARNEK_SERVICE_CLEAR(step, iov);
     iov.iov_base = buffer;
-    iov.iov_len = read_field<uint32_t>(buffer, kNlmsgLenOffset);
+    iov.iov_len = tarnek_get_le32(buffer, TARNEK_NLMSG_LEN_OFFSET);
     TARNEK_SERVICE_CLEAR(step, msg);
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
@@ -145,7 +144,7 @@ bool holds_resources(const ServiceState &state)
 
 int open_socket()
 {
-    const int fd = socket(kNetlinkFamily, kRawSocketType, IPP_NETLINK_PROTO);
+    const int fd = socket(TARNEK_IPP_SOCKET_DOMAIN, TARNEK_IPP_SOCKET_TYPE, protocol::IPP_NETLINK_PROTO);
     return fd < 0 ? fd : off_descriptor_zero("tarnek_daemon_init", fd);
 }
 
@@ -193,14 +192,14 @@ int tarnek_daemon_init(void)
     fill_min_payload_size(state);
     state.sock_fd = open_socket();
     if (state.sock_fd < 0) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_SOCKET_FAILED, IPP_NETLINK_PROTO);
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_SOCKET_FAILED, tarnek::protocol::IPP_NETLINK_PROTO);
         return -1;
     }
-    TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_SOCKET_OPEN, IPP_NETLINK_PROTO);
+    TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_SOCKET_OPEN, tarnek::protocol::IPP_NETLINK_PROTO);
     set_nonblock(state.sock_fd);
     const int bound = bind_to_process_port(state.sock_fd);
     if (bound < 0) {
-        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_BIND_FAILED, IPP_NETLINK_PROTO);
+        TARNEK_SERVICE_LOG("tarnek_daemon_init", TARNEK_TEXT_BIND_FAILED, tarnek::protocol::IPP_NETLINK_PROTO);
         close(state.sock_fd);
         state.sock_fd = -1;
         return bound;

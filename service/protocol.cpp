@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include "platform/secure_memory.h"
-#include "service/frame.h"
 #include "service/process_table.h"
 #include "service/service_state.h"
 
@@ -24,8 +23,8 @@ ssize_t send_snd_buffer(uint32_t length)
 void copy_request_header()
 {
     ServiceState &state = service_state();
-    const int error = platform::memcpy_s(state.nlh_msg_snd + kIppHeaderOffset, kIppHeaderSize,
-                                         state.nlh_msg_rcv + kIppHeaderOffset, kIppHeaderSize);
+    const int error = platform::memcpy_s(state.nlh_msg_snd + TARNEK_IPP_HEADER_OFFSET, TARNEK_IPP_HEADER_SIZE,
+                                         state.nlh_msg_rcv + TARNEK_IPP_HEADER_OFFSET, TARNEK_IPP_HEADER_SIZE);
     if (error != 0) {
         TARNEK_SERVICE_LOG_MEMCPY_ERROR("ipp_reply", error);
     }
@@ -37,13 +36,13 @@ void send_reply(uint16_t code, uint32_t payload_size)
 {
     ServiceState &state = service_state();
     copy_request_header();
-    write_field<uint16_t>(state.nlh_msg_snd, kStatusOffset, code);
-    write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, payload_size);
+    tarnek_put_le16(state.nlh_msg_snd, TARNEK_IPP_STATUS_OFFSET, code);
+    tarnek_put_le32(state.nlh_msg_snd, TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_size);
     const ssize_t sent = send_snd_buffer(tarnek_ipp_datagram_length(payload_size));
     if (sent > 0) {
         return;
     }
-    if (code == IPP_STATUS_OK) {
+    if (code == protocol::IPP_STATUS_OK) {
         TARNEK_SERVICE_LOG("ipp_reply_ok", TARNEK_TEXT_SEND_OK_FAILED, static_cast<int>(payload_size),
                            static_cast<int>(sent));
     } else {
@@ -51,16 +50,16 @@ void send_reply(uint16_t code, uint32_t payload_size)
     }
 }
 
-void send_error_reply(uint16_t code) { send_reply(code, kHeaderOnlyPayload); }
+void send_error_reply(uint16_t code) { send_reply(code, TARNEK_IPP_HEADER_ONLY_PAYLOAD); }
 
 // A datagram shorter than the frame header leaves the rest of the header as zeros rather than as
 // whatever an earlier request left in the buffer, so that it is judged and answered on its own bytes.
 void clear_missing_header(std::size_t received)
 {
     ServiceState &state = service_state();
-    if (received < kFrameHeaderSize) {
-        const int error = platform::memset_s(state.nlh_msg_rcv + received, NL_MSG_BUF_SIZE - received, 0,
-                                             kFrameHeaderSize - received);
+    if (received < TARNEK_IPP_SLOT_TABLE_OFFSET) {
+        const int error = platform::memset_s(state.nlh_msg_rcv + received, protocol::NL_MSG_BUF_SIZE - received, 0,
+                                             TARNEK_IPP_SLOT_TABLE_OFFSET - received);
         if (error != 0) {
             TARNEK_SERVICE_LOG_MEMSET_ERROR("handle_message", error);
         }
@@ -72,9 +71,9 @@ void clear_missing_header(std::size_t received)
 void clear_reply_area(uint32_t reply_payload_size)
 {
     ServiceState &state = service_state();
-    const std::size_t count = tarnek_ipp_datagram_length(reply_payload_size) - kSlotTableOffset;
-    const int error = platform::memset_s(state.nlh_msg_snd + kSlotTableOffset, NL_MSG_BUF_SIZE - kSlotTableOffset, 0,
-                                         count);
+    const std::size_t count = tarnek_ipp_datagram_length(reply_payload_size) - TARNEK_IPP_SLOT_TABLE_OFFSET;
+    const int error = platform::memset_s(state.nlh_msg_snd + TARNEK_IPP_SLOT_TABLE_OFFSET,
+                                         protocol::NL_MSG_BUF_SIZE - TARNEK_IPP_SLOT_TABLE_OFFSET, 0, count);
     if (error != 0) {
         TARNEK_SERVICE_LOG_MEMSET_ERROR("handle_message", error);
     }
@@ -89,15 +88,15 @@ bool is_bad_input_payload(uint8_t process_no)
 {
     const ServiceState &state = service_state();
     const uint32_t minimum = state.min_payload_size[process_no];
-    const uint32_t size = read_field<uint32_t>(state.nlh_msg_rcv, kPayloadSizeOffset);
+    const uint32_t size = tarnek_get_le32(state.nlh_msg_rcv, TARNEK_IPP_PAYLOAD_SIZE_OFFSET);
     // A netlink length below 16 wraps to a large limit; only the minimum then bounds the size.
-    const uint32_t limit = read_field<uint32_t>(state.nlh_msg_rcv, kNlmsgLenOffset) - TARNEK_NLMSG_HEADER_SIZE;
+    const uint32_t limit = tarnek_get_le32(state.nlh_msg_rcv, TARNEK_NLMSG_LEN_OFFSET) - TARNEK_NLMSG_HEADER_SIZE;
     if (minimum <= size && size <= limit) {
         return false;
     }
     TARNEK_SERVICE_LOG("is_bad_input_payload", TARNEK_TEXT_BAD_PAYLOAD, static_cast<int>(size),
                        static_cast<int>(minimum));
-    send_error_reply(IPP_STATUS_BAD_PAYLOAD);
+    send_error_reply(protocol::IPP_STATUS_BAD_PAYLOAD);
     return true;
 }
 
@@ -105,11 +104,11 @@ bool is_bad_input_payload(uint8_t process_no)
 void ipp_reply(int8_t status, uint32_t payload_size)
 {
     if (status == 0) {
-        send_reply(IPP_STATUS_OK, payload_size);
+        send_reply(protocol::IPP_STATUS_OK, payload_size);
         return;
     }
     // 256 plus the sign-extended status, kept in 16 bits: -4 becomes 252.
-    send_error_reply(static_cast<uint16_t>(IPP_STATUS_PROCESS_ERROR_BASE + static_cast<int>(status)));
+    send_error_reply(static_cast<uint16_t>(protocol::IPP_STATUS_PROCESS_ERROR_BASE + static_cast<int>(status)));
 }
 
 }  // namespace
@@ -118,16 +117,16 @@ void handle_message(const ReceivedDatagram &datagram)
 {
     ServiceState &state = service_state();
     clear_missing_header(datagram.length);
-    const uint16_t type = read_field<uint16_t>(state.nlh_msg_rcv, kNlmsgTypeOffset);
+    const uint16_t type = tarnek_get_le16(state.nlh_msg_rcv, TARNEK_NLMSG_TYPE_OFFSET);
     if (is_netlink_control_message(type)) {
         TARNEK_SERVICE_LOG("handle_message", TARNEK_TEXT_CONTROL_MESSAGE, type);
         return;
     }
-    const uint8_t process_no = state.nlh_msg_rcv[kProcessNoOffset];
+    const uint8_t process_no = state.nlh_msg_rcv[TARNEK_IPP_PROCESS_NO_OFFSET];
     const ProcessEntry *entry = find_process(process_no);
     if (entry == nullptr) {
         TARNEK_SERVICE_LOG("handle_message", TARNEK_TEXT_UNKNOWN_PROCESS, process_no);
-        send_error_reply(IPP_STATUS_UNKNOWN_PROCESS);
+        send_error_reply(protocol::IPP_STATUS_UNKNOWN_PROCESS);
         return;
     }
     if (is_bad_input_payload(process_no)) {
@@ -135,7 +134,7 @@ void handle_message(const ReceivedDatagram &datagram)
     }
     DecodedArgs args;
     if (!decode_request(*entry, state.nlh_msg_rcv, datagram, args)) {
-        send_error_reply(IPP_STATUS_BAD_PAYLOAD);
+        send_error_reply(protocol::IPP_STATUS_BAD_PAYLOAD);
         return;
     }
     clear_reply_area(entry->reply_payload_size);
@@ -146,12 +145,13 @@ void handle_message(const ReceivedDatagram &datagram)
 int send_ping()
 {
     ServiceState &state = service_state();
-    const int error = platform::memset_s(state.nlh_msg_snd + kIppHeaderOffset, kIppHeaderSize, 0, kIppHeaderSize);
+    const int error = platform::memset_s(state.nlh_msg_snd + TARNEK_IPP_HEADER_OFFSET, TARNEK_IPP_HEADER_SIZE, 0,
+                                         TARNEK_IPP_HEADER_SIZE);
     if (error != 0) {
         TARNEK_SERVICE_LOG_MEMSET_ERROR("send_ping", error);
     }
-    write_field<uint32_t>(state.nlh_msg_snd, kPayloadSizeOffset, kHeaderOnlyPayload);
-    state.iov_snd.iov_len = tarnek_ipp_datagram_length(kHeaderOnlyPayload);
+    tarnek_put_le32(state.nlh_msg_snd, TARNEK_IPP_PAYLOAD_SIZE_OFFSET, TARNEK_IPP_HEADER_ONLY_PAYLOAD);
+    state.iov_snd.iov_len = tarnek_ipp_datagram_length(TARNEK_IPP_HEADER_ONLY_PAYLOAD);
     TARNEK_SERVICE_LOG("send_ping", TARNEK_TEXT_PING);
     return static_cast<int>(sendmsg(state.sock_fd, &state.msg_snd, 0));
 }

@@ -2,7 +2,6 @@
 #include "service/request_layout.h"
 
 #include "platform/secure_memory.h"
-#include "service/frame.h"
 #include "service/service_state.h"
 
 namespace tarnek::service {
@@ -46,7 +45,7 @@ bool slot_table_fits(const ProcessEntry &entry, const ReceivedDatagram &datagram
 }
 
 // Copies a record that cannot be used in place: the received part of it, the rest zero.
-void *aligned_copy(const uint8_t *source, std::size_t available, const SlotSpec &layout)
+void *aligned_copy(const uint8_t *source, std::size_t available, const TARNEK_ipp_slot_layout &layout)
 {
     uint8_t *copy = take_copy_space(layout.size);
     if (copy == nullptr) {
@@ -66,16 +65,16 @@ void *aligned_copy(const uint8_t *source, std::size_t available, const SlotSpec 
 void *decode_record(const ProcessEntry &entry, std::size_t slot, uint8_t *nlh_msg_rcv,
                     const ReceivedDatagram &datagram)
 {
-    const SlotSpec &layout = entry.slots[slot];
-    const uint64_t offset = read_field<uint64_t>(nlh_msg_rcv, TARNEK_IPP_SLOT_OFFSET(slot));
+    const TARNEK_ipp_slot_layout &layout = entry.slots[slot];
+    const uint64_t offset = tarnek_get_le64(nlh_msg_rcv, TARNEK_IPP_SLOT_OFFSET(slot));
     // Bytes from the slot table to the end of the datagram; the slot table has been checked to fit.
-    const uint64_t room = datagram.length - kSlotTableOffset;
+    const uint64_t room = datagram.length - TARNEK_IPP_SLOT_TABLE_OFFSET;
     if (layout.used > room || offset > room - layout.used) {
         TARNEK_SERVICE_LOG("decode_record", TARNEK_TEXT_RECORD_OUTSIDE, static_cast<int>(slot), entry.process_no,
-                           offset, layout.used, datagram.length);
+                           offset, static_cast<int>(layout.used), datagram.length);
         return nullptr;
     }
-    uint8_t *start = nlh_msg_rcv + kSlotTableOffset + offset;
+    uint8_t *start = nlh_msg_rcv + TARNEK_IPP_SLOT_TABLE_OFFSET + offset;
     const uint64_t available = room - offset;
     if (is_aligned(start, layout.align) && available >= layout.size) {
         return start;
@@ -102,7 +101,8 @@ bool decode_request(const ProcessEntry &entry, uint8_t *nlh_msg_rcv, const Recei
 {
     args = DecodedArgs{};
     if (datagram.truncated) {
-        TARNEK_SERVICE_LOG("decode_request", TARNEK_TEXT_TRUNCATED, entry.process_no, NL_MSG_BUF_SIZE);
+        TARNEK_SERVICE_LOG("decode_request", TARNEK_TEXT_TRUNCATED, entry.process_no,
+                           std::size_t{protocol::NL_MSG_BUF_SIZE});
         return false;
     }
     if (!slot_table_fits(entry, datagram)) {
@@ -111,19 +111,19 @@ bool decode_request(const ProcessEntry &entry, uint8_t *nlh_msg_rcv, const Recei
     g_copy_area.used = 0;
     for (std::size_t slot = 0; slot < entry.slot_count; ++slot) {
         switch (entry.slots[slot].kind) {
-            case SlotKind::kRecord:
+            case TARNEK_IPP_SLOT_RECORD:
                 args.record[slot] = decode_record(entry, slot, nlh_msg_rcv, datagram);
                 if (args.record[slot] == nullptr) {
                     return false;
                 }
                 break;
-            case SlotKind::kU16:
+            case TARNEK_IPP_SLOT_U16:
                 args.u16[slot] = decode_scalar<uint16_t>(nlh_msg_rcv, slot);
                 break;
-            case SlotKind::kU8:
+            case TARNEK_IPP_SLOT_U8:
                 args.u8[slot] = decode_scalar<uint8_t>(nlh_msg_rcv, slot);
                 break;
-            case SlotKind::kNone:  // only past slot_count, which the loop does not reach
+            case TARNEK_IPP_SLOT_NONE:  // only past slot_count, which the loop does not reach
                 break;
         }
     }

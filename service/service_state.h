@@ -1,4 +1,4 @@
-// The process-wide state of the processing service, its frame constants and its log macros.
+// The process-wide state of the processing service and its log macros.
 #ifndef TARNEK_SERVICE_SERVICE_STATE_H
 #define TARNEK_SERVICE_SERVICE_STATE_H
 
@@ -18,35 +18,8 @@
 
 namespace tarnek::service {
 
-// Both message buffers: a 16-byte netlink header plus 4096 bytes.
-inline constexpr std::size_t NL_MSG_BUF_SIZE = TARNEK_NL_MSG_BUF_SIZE;
-inline constexpr int IPP_NETLINK_PROTO = TARNEK_IPP_NETLINK_PROTO;
-inline constexpr int kNetlinkFamily = 16;
-inline constexpr int kRawSocketType = 3;
+// Length of the netlink address that the socket is bound to (sockaddr_nl).
 inline constexpr unsigned kNetlinkAddressLength = 12;
-
-// Frame offsets: the netlink header, then the 16-byte ipp_header, then the argument slot table.
-inline constexpr std::size_t kNlmsgLenOffset = TARNEK_NLMSG_LEN_OFFSET;
-inline constexpr std::size_t kNlmsgTypeOffset = TARNEK_NLMSG_TYPE_OFFSET;
-inline constexpr std::size_t kNlmsgFlagsOffset = TARNEK_NLMSG_FLAGS_OFFSET;
-inline constexpr std::size_t kNlmsgPidOffset = TARNEK_NLMSG_PID_OFFSET;
-inline constexpr std::size_t kIppHeaderOffset = TARNEK_IPP_HEADER_OFFSET;
-inline constexpr std::size_t kIppHeaderSize = TARNEK_IPP_HEADER_SIZE;
-inline constexpr std::size_t kProcessNoOffset = TARNEK_IPP_PROCESS_NO_OFFSET;
-inline constexpr std::size_t kStatusOffset = TARNEK_IPP_STATUS_OFFSET;
-inline constexpr std::size_t kPayloadSizeOffset = TARNEK_IPP_PAYLOAD_SIZE_OFFSET;
-inline constexpr std::size_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;
-inline constexpr std::size_t kSlotSize = TARNEK_IPP_SLOT_SIZE;
-inline constexpr std::size_t kFrameHeaderSize = kSlotTableOffset;
-
-// Reply status codes.
-inline constexpr uint16_t IPP_STATUS_OK = TARNEK_IPP_STATUS_OK;
-inline constexpr uint16_t IPP_STATUS_UNKNOWN_PROCESS = TARNEK_IPP_STATUS_UNKNOWN_PROCESS;
-inline constexpr uint16_t IPP_STATUS_BAD_PAYLOAD = TARNEK_IPP_STATUS_BAD_PAYLOAD;
-inline constexpr uint16_t IPP_STATUS_PROCESS_ERROR_BASE = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
-
-// payload_size of an error reply and of the ping: the ipp_header alone.
-inline constexpr uint32_t kHeaderOnlyPayload = TARNEK_IPP_HEADER_ONLY_PAYLOAD;
 
 struct ServiceState {
     int sock_fd = 0;

@@ -1,7 +1,7 @@
 // The process table as data: what each process carries and where its outputs lie in the reply.
 #include "process_table.h"
 
-#include <iterator>
+#include <utility>
 
 #include "tool_error.h"
 
@@ -9,21 +9,41 @@ namespace tarnek::tool {
 
 namespace {
 
-// One row: the argument list must have one entry per slot of the process, and the minimum payload and
-// reply size are the protocol header's for the process number.
-template <unsigned Number, size_t SlotCount>
-ProcessSpec process_row(const char *name, const char *function, const ArgumentSpec (&arguments)[SlotCount],
+// The tool's layout of each record type that a slot can hold.
+template <typename Record>
+const RecordLayout &layout_of();
+template <>
+const RecordLayout &layout_of<TARNEK_dmax_calibration_data>() { return dmax_calibration_layout(); }
+template <>
+const RecordLayout &layout_of<TARNEK_dmax_config>() { return dmax_config_layout(); }
+template <>
+const RecordLayout &layout_of<TARNEK_post_process_config>() { return post_process_config_layout(); }
+template <>
+const RecordLayout &layout_of<TARNEK_histogram_bin_data>() { return histogram_layout(); }
+template <>
+const RecordLayout &layout_of<TARNEK_xtalk_argument>() { return xtalk_argument_layout(); }
+template <>
+const RecordLayout &layout_of<TARNEK_xtalk_calibration_input>() { return xtalk_calibration_input_layout(); }
+template <>
+const RecordLayout &layout_of<TARNEK_dual_reflectance_histograms>() { return dual_reflectance_layout(); }
+
+// One argument per line of the header's slot list: a record slot by the layout of its type (whose size
+// must be the type's), a scalar slot by its width.
+#define TARNEK_TOOL_ARGUMENT(name, kind, type, used) TARNEK_TOOL_ARGUMENT_##kind(name, type, used),
+#define TARNEK_TOOL_ARGUMENT_RECORD(name, type, used) ArgumentSpec{#name, &layout_of<type>(), Kind::U8, used}
+#define TARNEK_TOOL_ARGUMENT_U16(name, type, used) ArgumentSpec{#name, nullptr, Kind::U16, used}
+#define TARNEK_TOOL_ARGUMENT_U8(name, type, used) ArgumentSpec{#name, nullptr, Kind::U8, used}
+#define TARNEK_TOOL_ARGUMENTS(process) std::vector<ArgumentSpec>{TARNEK_IPP_SLOTS_##process(TARNEK_TOOL_ARGUMENT)}
+
+// One row: the arguments from the header's slot list of the process, the minimum payload and the reply
+// size from its sizes.
+template <unsigned Number>
+ProcessSpec process_row(const char *name, const char *function, std::vector<ArgumentSpec> arguments,
                         std::vector<OutputSpec> outputs)
 {
     constexpr TARNEK_ipp_process_sizes sizes = tarnek_ipp_process_sizes(Number);
     static_assert(sizes.slot_count != 0, "a process of the protocol");
-    static_assert(SlotCount == sizes.slot_count, "one argument per slot of the process");
-    return {Number,
-            name,
-            function,
-            std::vector<ArgumentSpec>(std::begin(arguments), std::end(arguments)),
-            sizes.min_payload_size,
-            sizes.reply_payload_size,
+    return {Number, name, function, std::move(arguments), sizes.min_payload_size, sizes.reply_payload_size,
             std::move(outputs)};
 }
 
@@ -33,34 +53,23 @@ const std::vector<ProcessSpec> &process_table()
 {
     static const std::vector<ProcessSpec> table{
         process_row<TARNEK_IPP_PROC_HIST_PROCESS>(
-            "IPP_PROC_HIST_PROCESS", "TARNEK_hist_process_data",
-            {{"dmax_calibration", &dmax_calibration_layout(), Kind::U8},
-             {"dmax_config", &dmax_config_layout(), Kind::U8},
-             {"config", &post_process_config_layout(), Kind::U8},
-             {"histogram", &histogram_layout(), Kind::U8},
-             {"xtalk", &xtalk_argument_layout(), Kind::U8}},
+            "IPP_PROC_HIST_PROCESS", "TARNEK_hist_process_data", TARNEK_TOOL_ARGUMENTS(HIST_PROCESS),
             {{"results", TARNEK_IPP_REPLY_RANGE_RESULTS_OFFSET, &range_results_layout(), Kind::U8,
               sizeof(TARNEK_range_results)}}),
         process_row<TARNEK_IPP_PROC_XTALK_CALIBRATION>(
             "IPP_PROC_XTALK_CALIBRATION", "TARNEK_xtalk_calibration_process_data",
-            {{"calibration_input", &xtalk_calibration_input_layout(), Kind::U8}},
+            TARNEK_TOOL_ARGUMENTS(XTALK_CALIBRATION),
             {{"shape", TARNEK_IPP_REPLY_XTALK_SHAPE_OFFSET, &xtalk_bin_data_layout(), Kind::U8,
               TARNEK_IPP_REPLY_XTALK_PLANE_OFFSET - TARNEK_IPP_REPLY_XTALK_SHAPE_OFFSET},
              {"plane", TARNEK_IPP_REPLY_XTALK_PLANE_OFFSET, &xtalk_plane_model_layout(), Kind::U8,
               sizeof(TARNEK_xtalk_plane_model)}}),
         process_row<TARNEK_IPP_PROC_AMBIENT_DMAX>(
-            "IPP_PROC_AMBIENT_DMAX", "TARNEK_hist_ambient_dmax",
-            {{"target_reflectance", nullptr, Kind::U16},
-             {"dmax_calibration", &dmax_calibration_layout(), Kind::U8},
-             {"dmax_config", &dmax_config_layout(), Kind::U8},
-             {"histogram", &histogram_layout(), Kind::U8}},
+            "IPP_PROC_AMBIENT_DMAX", "TARNEK_hist_ambient_dmax", TARNEK_TOOL_ARGUMENTS(AMBIENT_DMAX),
             {{"dmax_mm", TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET, nullptr, Kind::I16,
               TARNEK_IPP_REPLY_END(AMBIENT_DMAX) - TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET}}),
         process_row<TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK>(
             "IPP_PROC_DUAL_REFLECTANCE_XTALK", "TARNEK_generate_dual_reflectance_xtalk_samples",
-            {{"histograms", &dual_reflectance_layout(), Kind::U8},
-             {"value", nullptr, Kind::U16},
-             {"subtract_direction", nullptr, Kind::U8}},
+            TARNEK_TOOL_ARGUMENTS(DUAL_REFLECTANCE_XTALK),
             {{"output_area", TARNEK_IPP_REPLY_DUAL_REFLECTANCE_OFFSET, nullptr, Kind::U8,
               TARNEK_IPP_REPLY_DUAL_REFLECTANCE_SIZE}}),
     };
@@ -93,15 +102,15 @@ const ArgumentSpec &argument_named(const ProcessSpec &process_info, const std::s
 std::string status_name(uint16_t status)
 {
     switch (status) {
-    case kStatusOk: return "IPP_STATUS_OK";
-    case kStatusUnknownProcess: return "IPP_STATUS_UNKNOWN_PROCESS";
-    case kStatusBadPayload: return "IPP_STATUS_BAD_PAYLOAD";
+    case protocol::IPP_STATUS_OK: return "IPP_STATUS_OK";
+    case protocol::IPP_STATUS_UNKNOWN_PROCESS: return "IPP_STATUS_UNKNOWN_PROCESS";
+    case protocol::IPP_STATUS_BAD_PAYLOAD: return "IPP_STATUS_BAD_PAYLOAD";
     default: break;
     }
-    if (status >= kStatusProcessErrorBase + INT8_MIN && status < kStatusProcessErrorBase) {
-        // The base plus a negative 8-bit status, kept to 16 bits.
-        return "IPP_STATUS_PROCESS_ERROR_BASE" +
-               std::to_string(static_cast<int>(status) - static_cast<int>(kStatusProcessErrorBase));
+    // The base plus a negative 8-bit status, kept to 16 bits.
+    const int processing_status = static_cast<int>(status) - protocol::IPP_STATUS_PROCESS_ERROR_BASE;
+    if (processing_status >= INT8_MIN && processing_status < 0) {
+        return "IPP_STATUS_PROCESS_ERROR_BASE" + std::to_string(processing_status);
     }
     return "unknown status " + std::to_string(status);
 }

@@ -1,5 +1,5 @@
 // The protocol as the tool names it: the frame's constants and fields, and the four processes with their
-// argument slots, minimum payloads and reply outputs.
+// argument slots (from the protocol header's slot lists), minimum payloads and reply outputs.
 #ifndef TARNEK_TOOLS_PROCESS_TABLE_H
 #define TARNEK_TOOLS_PROCESS_TABLE_H
 
@@ -43,11 +43,13 @@ inline constexpr FrameField kIppFields[] = {{"opaque_0", TARNEK_IPP_OPAQUE_0_OFF
                                             {"payload_size", TARNEK_IPP_PAYLOAD_SIZE_OFFSET, Kind::U32},
                                             {"opaque_2", TARNEK_IPP_OPAQUE_2_OFFSET, Kind::U32}};
 
-// One argument slot: a record (layout set) or a u16/u8 scalar.
+// One argument slot, as the protocol header's slot list gives it: a record (layout set) or a u16/u8
+// scalar, and the bytes of it that the library reads (of a record, those that must lie in the request).
 struct ArgumentSpec {
     const char *name;
     const RecordLayout *layout;
     Kind scalar;
+    size_t used;
 };
 
 // One output of an ok reply: a record, a scalar, or an area of raw bytes.

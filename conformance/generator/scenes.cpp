@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "fuzz/fixtures.h"
+#include "kernel_double/fixtures.h"
 
 namespace tarnek::conformance::generator {
 

@@ -5,7 +5,7 @@
 
 #include "conformance/generator/scenes.h"
 #include "conformance/generator/vectors.h"
-#include "fuzz/fixtures.h"
+#include "kernel_double/fixtures.h"
 
 namespace tarnek::conformance::generator {
 

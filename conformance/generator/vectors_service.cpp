@@ -6,7 +6,7 @@
 
 #include "conformance/generator/scenes.h"
 #include "conformance/generator/vectors.h"
-#include "fuzz/fixtures.h"
+#include "kernel_double/fixtures.h"
 #include "kernel_double.h"
 
 namespace tarnek::conformance::generator {
@@ -76,12 +76,12 @@ void processes(SetBuilder &set)
         .record(4, c.xtalk);
     request(set, "process 1, generation 3, compensation on, every record at an odd offset", odd.bytes(),
             TARNEK_IPP_STATUS_OK);
-    request(set, "process 2, the fixtures' calibration", fixtures::calibration_request(), TARNEK_IPP_STATUS_OK);
+    request(set, "process 2, the fixtures' calibration", fixtures::calibration_request().bytes(), TARNEK_IPP_STATUS_OK);
     kd::RequestFrame odd_calibration(TARNEK_IPP_PROC_XTALK_CALIBRATION, TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION);
     Placer(odd_calibration, odd_after_table(TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION))
         .record(0, fixtures::calibration_input());
     request(set, "process 2, the input at an odd offset", odd_calibration.bytes(), TARNEK_IPP_STATUS_OK);
-    request(set, "process 3, reflectance 17", fixtures::ambient_dmax_request(17), TARNEK_IPP_STATUS_OK);
+    request(set, "process 3, reflectance 17", fixtures::ambient_dmax_request(17).bytes(), TARNEK_IPP_STATUS_OK);
     Hist dmax_hist = fixtures::measured_histogram();
     dmax_hist.ambient_per_bin = 50;
     request(set, "process 3, reflectance 88, in place",
@@ -104,7 +104,7 @@ void processes(SetBuilder &set)
     tail.resize(TARNEK_IPP_SLOT_TABLE_OFFSET + kTailOffset + TARNEK_DMAX_CONFIG_USED_BYTES);
     request(set, "process 3, the DMAX configuration's unused tail past the datagram", tail.bytes(),
             TARNEK_IPP_STATUS_OK);
-    request(set, "process 4, direction 1", fixtures::dual_reflectance_request(1), TARNEK_IPP_STATUS_OK);
+    request(set, "process 4, direction 1", fixtures::dual_reflectance_request(1).bytes(), TARNEK_IPP_STATUS_OK);
     kd::RequestFrame odd_dual(TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK, TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK);
     odd_dual.slot_u16(1, 7).slot_u8(2, 0);
     Placer(odd_dual, TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK * TARNEK_IPP_SLOT_SIZE + 2)
@@ -114,7 +114,7 @@ void processes(SetBuilder &set)
 
 void refusals(SetBuilder &set)
 {
-    const std::vector<uint8_t> good = fixtures::ambient_dmax_request(17);
+    const std::vector<uint8_t> good = fixtures::ambient_dmax_request(17).bytes();
     for (const uint8_t process : {0, 5, 255}) {
         std::vector<uint8_t> d = good;
         d[TARNEK_IPP_PROCESS_NO_OFFSET] = process;
@@ -146,7 +146,7 @@ void refusals(SetBuilder &set)
                 .netlink_length(15)
                 .bytes(),
             TARNEK_IPP_STATUS_OK);
-    std::vector<uint8_t> longer = fixtures::histogram_request(3, true);
+    std::vector<uint8_t> longer = fixtures::histogram_request(3, true).bytes();
     longer.resize(2 * TARNEK_NL_MSG_BUF_SIZE, 0xAB);
     request(set, "process 1, a datagram of 8224 bytes: truncated at 4112, status 3", longer,
             TARNEK_IPP_STATUS_BAD_PAYLOAD);

@@ -2,6 +2,7 @@
 #ifndef TARNEK_PROTOCOL_H
 #define TARNEK_PROTOCOL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "tarnek_records.h"
@@ -21,7 +22,10 @@
 /* Both message buffers: a 16-byte netlink header plus 4096 bytes; also the netlink length of every
  * message the service sends. */
 #define TARNEK_NL_MSG_BUF_SIZE 4112u
-/* Netlink protocol number of the kernel driver's channel. */
+/* The channel: socket(TARNEK_IPP_SOCKET_DOMAIN, TARNEK_IPP_SOCKET_TYPE, TARNEK_IPP_NETLINK_PROTO), a raw
+ * netlink socket (AF_NETLINK and SOCK_RAW as Linux numbers them) of the kernel driver's protocol. */
+#define TARNEK_IPP_SOCKET_DOMAIN 16
+#define TARNEK_IPP_SOCKET_TYPE 3
 #define TARNEK_IPP_NETLINK_PROTO 38
 
 /* ---- Frame: netlink header, ipp_header, then the argument slots ---- */
@@ -103,15 +107,127 @@ TARNEK_STATIC_ASSERT(TARNEK_IPP_DATAGRAM_LENGTH(TARNEK_IPP_HEADER_ONLY_PAYLOAD) 
 #define TARNEK_IPP_PROC_AMBIENT_DMAX 3u
 #define TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK 4u
 
-/* Argument slots of each request. Process 1: the DMAX calibration, the DMAX configuration, the
- * post-processing configuration, the measured histogram, the crosstalk argument. Process 2: the
- * calibration input. Process 3: the u16 target reflectance, the DMAX calibration, the DMAX
- * configuration, the histogram. Process 4: the dual-reflectance histograms, a u16, the u8
- * subtract_direction. */
-#define TARNEK_IPP_SLOT_COUNT_HIST_PROCESS 5u
-#define TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION 1u
-#define TARNEK_IPP_SLOT_COUNT_AMBIENT_DMAX 4u
-#define TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK 3u
+/* ---- Argument slots: the slot layout of every process ----
+ *
+ * What each slot of a request carries, one line per slot in slot order, as X(name, kind, type, used),
+ * in the manner of a netlink family's attribute policy:
+ *   name  the argument, as the tool and the dissector name it;
+ *   kind  RECORD: the slot holds the u64 offset of a record of `type`, of which the library reads the
+ *         first `used` bytes, which must lie in the datagram;
+ *         U16 or U8: the slot holds a scalar of `type` in its first `used` bytes.
+ * This is the one statement of the layout: the service decodes requests by it, the kernel double and the
+ * fixtures build requests by it, and the tool and the dissector name arguments by it. Expand a list with
+ * a macro of four parameters, e.g. to count its slots or to declare one accessor per slot. */
+#define TARNEK_IPP_SLOTS_HIST_PROCESS(X)                                                              \
+    X(dmax_calibration, RECORD, TARNEK_dmax_calibration_data, TARNEK_DMAX_CALIBRATION_USED_BYTES)    \
+    X(dmax_config, RECORD, TARNEK_dmax_config, TARNEK_DMAX_CONFIG_USED_BYTES)                         \
+    X(config, RECORD, TARNEK_post_process_config, sizeof(TARNEK_post_process_config))                 \
+    X(histogram, RECORD, TARNEK_histogram_bin_data, sizeof(TARNEK_histogram_bin_data))                \
+    X(xtalk, RECORD, TARNEK_xtalk_argument, sizeof(TARNEK_xtalk_argument))
+#define TARNEK_IPP_SLOTS_XTALK_CALIBRATION(X) \
+    X(calibration_input, RECORD, TARNEK_xtalk_calibration_input, sizeof(TARNEK_xtalk_calibration_input))
+#define TARNEK_IPP_SLOTS_AMBIENT_DMAX(X)                                                              \
+    X(target_reflectance, U16, uint16_t, sizeof(uint16_t))                                            \
+    X(dmax_calibration, RECORD, TARNEK_dmax_calibration_data, TARNEK_DMAX_CALIBRATION_USED_BYTES)    \
+    X(dmax_config, RECORD, TARNEK_dmax_config, TARNEK_DMAX_CONFIG_USED_BYTES)                         \
+    X(histogram, RECORD, TARNEK_histogram_bin_data, sizeof(TARNEK_histogram_bin_data))
+#define TARNEK_IPP_SLOTS_DUAL_REFLECTANCE_XTALK(X)                                                    \
+    X(histograms, RECORD, TARNEK_dual_reflectance_histograms, sizeof(TARNEK_dual_reflectance_histograms)) \
+    X(value, U16, uint16_t, sizeof(uint16_t))                                                         \
+    X(subtract_direction, U8, uint8_t, sizeof(uint8_t))
+
+/* What a slot holds; NONE for a slot past the end of a process's slot table. */
+typedef enum TARNEK_ipp_slot_kind {
+    TARNEK_IPP_SLOT_NONE = 0,
+    TARNEK_IPP_SLOT_RECORD = 1,
+    TARNEK_IPP_SLOT_U16 = 2,
+    TARNEK_IPP_SLOT_U8 = 3
+} TARNEK_ipp_slot_kind;
+
+/* One line of the lists above, as data: the argument's name, what the slot holds, the size and the
+ * alignment of its type, and the bytes of it that the library reads. */
+typedef struct TARNEK_ipp_slot_layout {
+    const char *name;
+    TARNEK_ipp_slot_kind kind;
+    uint32_t size;
+    uint32_t used;
+    uint32_t align;
+} TARNEK_ipp_slot_layout;
+
+#ifdef __cplusplus
+#define TARNEK_IPP_ALIGNOF(type) alignof(type)
+#else
+#define TARNEK_IPP_ALIGNOF(type) _Alignof(type)
+#endif
+
+/* Number of slots of a process, and the bytes that its record slots need in a request. */
+#define TARNEK_IPP_COUNT_SLOT(name, kind, type, used) +1u
+#define TARNEK_IPP_ADD_RECORD_USED(name, kind, type, used) \
+    +(TARNEK_IPP_SLOT_##kind == TARNEK_IPP_SLOT_RECORD ? (uint32_t)(used) : 0u)
+#define TARNEK_IPP_SLOT_COUNT(process) (0u TARNEK_IPP_SLOTS_##process(TARNEK_IPP_COUNT_SLOT))
+#define TARNEK_IPP_RECORD_BYTES(process) (0u TARNEK_IPP_SLOTS_##process(TARNEK_IPP_ADD_RECORD_USED))
+
+#define TARNEK_IPP_SLOT_COUNT_HIST_PROCESS TARNEK_IPP_SLOT_COUNT(HIST_PROCESS)
+#define TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION TARNEK_IPP_SLOT_COUNT(XTALK_CALIBRATION)
+#define TARNEK_IPP_SLOT_COUNT_AMBIENT_DMAX TARNEK_IPP_SLOT_COUNT(AMBIENT_DMAX)
+#define TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK TARNEK_IPP_SLOT_COUNT(DUAL_REFLECTANCE_XTALK)
+/* The most slots that a process has. */
+#define TARNEK_IPP_LARGER(a, b) ((a) > (b) ? (a) : (b))
+#define TARNEK_IPP_MAX_SLOTS                                                                        \
+    TARNEK_IPP_LARGER(TARNEK_IPP_LARGER(TARNEK_IPP_SLOT_COUNT_HIST_PROCESS, TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION), \
+                      TARNEK_IPP_LARGER(TARNEK_IPP_SLOT_COUNT_AMBIENT_DMAX,                          \
+                                        TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK))
+
+TARNEK_STATIC_ASSERT(TARNEK_IPP_SLOT_COUNT_HIST_PROCESS == 5u && TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION == 1u &&
+                         TARNEK_IPP_SLOT_COUNT_AMBIENT_DMAX == 4u &&
+                         TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK == 3u,
+                     "the kernel driver sends 5, 1, 4 and 3 slots");
+
+/* Every line is well formed: a record's used bytes lie in it, a scalar fills the slot's first bytes. */
+#define TARNEK_IPP_CHECK_SLOT(name, kind, type, used)                                                 \
+    TARNEK_STATIC_ASSERT((TARNEK_IPP_SLOT_##kind == TARNEK_IPP_SLOT_RECORD && (used) > 0u &&           \
+                          (used) <= sizeof(type)) ||                                                  \
+                             (TARNEK_IPP_SLOT_##kind == TARNEK_IPP_SLOT_U16 && sizeof(type) == 2u &&  \
+                              (used) == sizeof(type)) ||                                              \
+                             (TARNEK_IPP_SLOT_##kind == TARNEK_IPP_SLOT_U8 && sizeof(type) == 1u &&   \
+                              (used) == sizeof(type)),                                                \
+                         "slot " #name ": the used bytes of a record, or the width of a scalar");
+TARNEK_IPP_SLOTS_HIST_PROCESS(TARNEK_IPP_CHECK_SLOT)
+TARNEK_IPP_SLOTS_XTALK_CALIBRATION(TARNEK_IPP_CHECK_SLOT)
+TARNEK_IPP_SLOTS_AMBIENT_DMAX(TARNEK_IPP_CHECK_SLOT)
+TARNEK_IPP_SLOTS_DUAL_REFLECTANCE_XTALK(TARNEK_IPP_CHECK_SLOT)
+
+TARNEK_PROTOCOL_FUNCTION TARNEK_ipp_slot_layout tarnek_ipp_slot_layout_of(const char *name, TARNEK_ipp_slot_kind kind,
+                                                                          uint32_t size, uint32_t used,
+                                                                          uint32_t align)
+{
+    TARNEK_ipp_slot_layout layout = {name, kind, size, used, align};
+    return layout;
+}
+
+/* The layout of slot `slot` of a process, by process number; kind NONE (and the rest 0) past the end of
+ * the process's slot table and for a number that is no process. */
+#define TARNEK_IPP_SLOT_IF_AT(name, kind, type, used)                                                     \
+    if (slot == index) {                                                                                  \
+        return tarnek_ipp_slot_layout_of(#name, TARNEK_IPP_SLOT_##kind, (uint32_t)sizeof(type), (uint32_t)(used), \
+                                         (uint32_t)TARNEK_IPP_ALIGNOF(type));                             \
+    }                                                                                                     \
+    ++index;
+
+TARNEK_PROTOCOL_FUNCTION TARNEK_ipp_slot_layout tarnek_ipp_slot_layout(uint32_t process_no, uint32_t slot)
+{
+    uint32_t index = 0u;
+    if (process_no == TARNEK_IPP_PROC_HIST_PROCESS) {
+        TARNEK_IPP_SLOTS_HIST_PROCESS(TARNEK_IPP_SLOT_IF_AT)
+    } else if (process_no == TARNEK_IPP_PROC_XTALK_CALIBRATION) {
+        TARNEK_IPP_SLOTS_XTALK_CALIBRATION(TARNEK_IPP_SLOT_IF_AT)
+    } else if (process_no == TARNEK_IPP_PROC_AMBIENT_DMAX) {
+        TARNEK_IPP_SLOTS_AMBIENT_DMAX(TARNEK_IPP_SLOT_IF_AT)
+    } else if (process_no == TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK) {
+        TARNEK_IPP_SLOTS_DUAL_REFLECTANCE_XTALK(TARNEK_IPP_SLOT_IF_AT)
+    }
+    return tarnek_ipp_slot_layout_of("", TARNEK_IPP_SLOT_NONE, 0u, 0u, 0u);
+}
 
 /* Smallest accepted payload_size of each process. Each covers the slot table and the records, except
  * that of process 2, which covers its slot only: the service checks every record against the
@@ -172,21 +288,18 @@ TARNEK_STATIC_ASSERT(TARNEK_IPP_REPLY_SENT_WHOLE(HIST_PROCESS) && TARNEK_IPP_REP
 
 TARNEK_STATIC_ASSERT(TARNEK_IPP_MIN_REQUEST_END(HIST_PROCESS) >=
                          TARNEK_IPP_SLOT_OFFSET(TARNEK_IPP_SLOT_COUNT_HIST_PROCESS) +
-                             TARNEK_DMAX_CALIBRATION_USED_BYTES + TARNEK_DMAX_CONFIG_USED_BYTES +
-                             sizeof(TARNEK_post_process_config) + sizeof(TARNEK_histogram_bin_data) +
-                             sizeof(TARNEK_xtalk_argument),
+                             TARNEK_IPP_RECORD_BYTES(HIST_PROCESS),
                      "process 1: the smallest request holds the slot table and the records");
 TARNEK_STATIC_ASSERT(TARNEK_IPP_MIN_REQUEST_END(XTALK_CALIBRATION) >=
                          TARNEK_IPP_SLOT_OFFSET(TARNEK_IPP_SLOT_COUNT_XTALK_CALIBRATION),
                      "process 2: the smallest request holds the slot table");
 TARNEK_STATIC_ASSERT(TARNEK_IPP_MIN_REQUEST_END(AMBIENT_DMAX) >=
                          TARNEK_IPP_SLOT_OFFSET(TARNEK_IPP_SLOT_COUNT_AMBIENT_DMAX) +
-                             TARNEK_DMAX_CALIBRATION_USED_BYTES + TARNEK_DMAX_CONFIG_USED_BYTES +
-                             sizeof(TARNEK_histogram_bin_data),
+                             TARNEK_IPP_RECORD_BYTES(AMBIENT_DMAX),
                      "process 3: the smallest request holds the slot table and the records");
 TARNEK_STATIC_ASSERT(TARNEK_IPP_MIN_REQUEST_END(DUAL_REFLECTANCE_XTALK) >=
                          TARNEK_IPP_SLOT_OFFSET(TARNEK_IPP_SLOT_COUNT_DUAL_REFLECTANCE_XTALK) +
-                             sizeof(TARNEK_dual_reflectance_histograms),
+                             TARNEK_IPP_RECORD_BYTES(DUAL_REFLECTANCE_XTALK),
                      "process 4: the smallest request holds the slot table and the record");
 TARNEK_STATIC_ASSERT(TARNEK_IPP_MIN_REQUEST_END(DUAL_REFLECTANCE_XTALK) <= TARNEK_NL_MSG_BUF_SIZE,
                      "the largest minimum fits the receive buffer");
@@ -222,5 +335,76 @@ TARNEK_PROTOCOL_FUNCTION TARNEK_ipp_process_sizes tarnek_ipp_process_sizes(uint3
 #define TARNEK_IPP_STATUS_UNKNOWN_PROCESS 2u
 #define TARNEK_IPP_STATUS_BAD_PAYLOAD 3u
 #define TARNEK_IPP_STATUS_PROCESS_ERROR_BASE 256u
+
+/* ---- Little-endian fields ----
+ *
+ * Reads and writes of a frame's or a record's multi-byte fields at a byte offset: byte by byte, so that
+ * no access is misaligned and the wire stays little-endian whatever the host is. Compilers make one load
+ * or store of each on a little-endian host. */
+
+TARNEK_PROTOCOL_FUNCTION uint16_t tarnek_get_le16(const uint8_t *bytes, size_t offset)
+{
+    const uint8_t *p = bytes + offset;
+    return (uint16_t)((uint32_t)p[0] | (uint32_t)p[1] << 8u);
+}
+
+TARNEK_PROTOCOL_FUNCTION uint32_t tarnek_get_le32(const uint8_t *bytes, size_t offset)
+{
+    const uint8_t *p = bytes + offset;
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8u | (uint32_t)p[2] << 16u | (uint32_t)p[3] << 24u;
+}
+
+TARNEK_PROTOCOL_FUNCTION uint64_t tarnek_get_le64(const uint8_t *bytes, size_t offset)
+{
+    const uint8_t *p = bytes + offset;
+    return (uint64_t)p[0] | (uint64_t)p[1] << 8u | (uint64_t)p[2] << 16u | (uint64_t)p[3] << 24u |
+           (uint64_t)p[4] << 32u | (uint64_t)p[5] << 40u | (uint64_t)p[6] << 48u | (uint64_t)p[7] << 56u;
+}
+
+TARNEK_PROTOCOL_FUNCTION void tarnek_put_le16(uint8_t *bytes, size_t offset, uint16_t value)
+{
+    uint8_t *p = bytes + offset;
+    p[0] = (uint8_t)(value & 0xFFu);
+    p[1] = (uint8_t)(value >> 8u);
+}
+
+TARNEK_PROTOCOL_FUNCTION void tarnek_put_le32(uint8_t *bytes, size_t offset, uint32_t value)
+{
+    uint8_t *p = bytes + offset;
+    p[0] = (uint8_t)(value & 0xFFu);
+    p[1] = (uint8_t)((value >> 8u) & 0xFFu);
+    p[2] = (uint8_t)((value >> 16u) & 0xFFu);
+    p[3] = (uint8_t)(value >> 24u);
+}
+
+TARNEK_PROTOCOL_FUNCTION void tarnek_put_le64(uint8_t *bytes, size_t offset, uint64_t value)
+{
+    tarnek_put_le32(bytes, offset, (uint32_t)(value & 0xFFFFFFFFu));
+    tarnek_put_le32(bytes, offset + 4u, (uint32_t)(value >> 32u));
+}
+
+/* ---- The protocol's own names, for C++ ----
+ *
+ * The buffer size, the channel, the processes and the statuses under the names the protocol gives them.
+ * C++ code uses these; C code, and every other number, the prefixed macros above. Nothing else defines
+ * a name for them again. */
+#ifdef __cplusplus
+namespace tarnek::protocol {
+
+inline constexpr uint32_t NL_MSG_BUF_SIZE = TARNEK_NL_MSG_BUF_SIZE;
+inline constexpr int IPP_NETLINK_PROTO = TARNEK_IPP_NETLINK_PROTO;
+
+inline constexpr uint8_t IPP_PROC_HIST_PROCESS = TARNEK_IPP_PROC_HIST_PROCESS;
+inline constexpr uint8_t IPP_PROC_XTALK_CALIBRATION = TARNEK_IPP_PROC_XTALK_CALIBRATION;
+inline constexpr uint8_t IPP_PROC_AMBIENT_DMAX = TARNEK_IPP_PROC_AMBIENT_DMAX;
+inline constexpr uint8_t IPP_PROC_DUAL_REFLECTANCE_XTALK = TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK;
+
+inline constexpr uint16_t IPP_STATUS_OK = TARNEK_IPP_STATUS_OK;
+inline constexpr uint16_t IPP_STATUS_UNKNOWN_PROCESS = TARNEK_IPP_STATUS_UNKNOWN_PROCESS;
+inline constexpr uint16_t IPP_STATUS_BAD_PAYLOAD = TARNEK_IPP_STATUS_BAD_PAYLOAD;
+inline constexpr uint16_t IPP_STATUS_PROCESS_ERROR_BASE = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
+
+}  // namespace tarnek::protocol
+#endif
 
 #endif /* TARNEK_PROTOCOL_H */

@@ -12,22 +12,22 @@ extern "C" {
 
 /* Window sums of one histogram for one half width h (windows of 2h + 1 bins). */
 typedef struct TARNEK_window_sums {
-    uint8_t first_bin;
-    uint8_t bin_capacity;
-    uint8_t bin_count;
-    uint8_t reserved_3;
-    uint16_t oscillator_frequency;
-    uint8_t vcsel_period;
-    uint8_t window_width;
-    int32_t ambient_per_bin;
-    int32_t ambient_per_window;
-    int32_t lower_sum[TARNEK_HIST_BINS];
-    int32_t centre[TARNEK_HIST_BINS];
-    int32_t upper_sum[TARNEK_HIST_BINS];
-    int32_t window_total[TARNEK_HIST_BINS];
-    int32_t side_difference[TARNEK_HIST_BINS];
-    int32_t lower_excess[TARNEK_HIST_BINS];
-    int32_t upper_excess[TARNEK_HIST_BINS];
+    uint8_t first_bin;                          /* bin index, from the histogram */
+    uint8_t bin_capacity;                       /* bins, from the histogram */
+    uint8_t bin_count;                          /* bins, from the histogram */
+    uint8_t reserved_3;                         /* padding */
+    uint16_t oscillator_frequency;              /* oscillator word, from the histogram */
+    uint8_t vcsel_period;                       /* period code, from the histogram */
+    uint8_t window_width;                       /* bins: 2h + 1, modulo 256 */
+    int32_t ambient_per_bin;                    /* events per bin, from the histogram */
+    int32_t ambient_per_window;                 /* events: ambient_per_bin x window_width */
+    int32_t lower_sum[TARNEK_HIST_BINS];        /* events per bin i: the h bins before it, cyclic */
+    int32_t centre[TARNEK_HIST_BINS];           /* events per bin i: the bin itself */
+    int32_t upper_sum[TARNEK_HIST_BINS];        /* events per bin i: the h bins after it, cyclic */
+    int32_t window_total[TARNEK_HIST_BINS];     /* events: lower + centre + upper */
+    int32_t side_difference[TARNEK_HIST_BINS];  /* events: |lower - upper| */
+    int32_t lower_excess[TARNEK_HIST_BINS];     /* events: lower + centre - upper - ambient */
+    int32_t upper_excess[TARNEK_HIST_BINS];     /* events: centre + upper - lower - ambient */
 } TARNEK_window_sums;
 
 TARNEK_CHECK_SIZE(TARNEK_window_sums, 688);
@@ -49,16 +49,16 @@ TARNEK_CHECK_OFFSET(TARNEK_window_sums, upper_excess, 592);
 
 /* Per-bin state of the generation-2 target search. */
 typedef struct TARNEK_gen2_candidates {
-    uint8_t first_bin;
-    uint8_t bin_capacity;
-    uint8_t bin_count;
-    uint8_t reserved_3;
-    int32_t threshold;
-    uint8_t above_threshold[TARNEK_HIST_BINS];
-    uint8_t peak_shape[TARNEK_HIST_BINS];
-    uint32_t interpolated_phase[TARNEK_HIST_BINS];
-    uint16_t candidate_sigma[TARNEK_HIST_BINS];
-    uint8_t candidate[TARNEK_HIST_BINS];
+    uint8_t first_bin;                              /* bin index, from the window sums */
+    uint8_t bin_capacity;                           /* bins, from the window sums */
+    uint8_t bin_count;                              /* bins, from the window sums */
+    uint8_t reserved_3;                             /* padding */
+    int32_t threshold;                              /* events: detection threshold on window_total */
+    uint8_t above_threshold[TARNEK_HIST_BINS];      /* per bin: 1 above the threshold */
+    uint8_t peak_shape[TARNEK_HIST_BINS];           /* per bin: 1 shaped as a peak */
+    uint32_t interpolated_phase[TARNEK_HIST_BINS];  /* per bin: phase, 1/2048 bin, within the period */
+    uint16_t candidate_sigma[TARNEK_HIST_BINS];     /* per bin: sigma, 1/32 mm; 0xFFFF none */
+    uint8_t candidate[TARNEK_HIST_BINS];            /* per bin: 1 a candidate target */
 } TARNEK_gen2_candidates;
 
 TARNEK_CHECK_SIZE(TARNEK_gen2_candidates, 224);
@@ -71,22 +71,22 @@ TARNEK_CHECK_OFFSET(TARNEK_gen2_candidates, candidate, 200);
 
 /* One detected pulse; bin numbers are unwrapped (counted from the scan's start bin). */
 typedef struct TARNEK_pulse_data {
-    uint8_t start_bin;
-    uint8_t first_above_bin;
-    uint8_t peak_bin;
-    uint8_t last_above_bin;
-    uint8_t end_bin;
-    uint8_t above_bin_count;
-    uint8_t filter_half_width;
-    uint8_t reserved_7;
-    int32_t ambient_events;
-    int32_t total_events;
-    int32_t signal_events;
-    uint32_t low_phase;
-    uint32_t peak_phase;
-    uint32_t high_phase;
-    uint16_t sigma;
-    uint8_t reserved_34[2];
+    uint8_t start_bin;          /* bin, unwrapped: last below threshold */
+    uint8_t first_above_bin;    /* bin, unwrapped: start_bin + 1 */
+    uint8_t peak_bin;           /* bin, unwrapped; 255 no peak */
+    uint8_t last_above_bin;     /* bin, unwrapped: last above threshold */
+    uint8_t end_bin;            /* bin, unwrapped: first below threshold after */
+    uint8_t above_bin_count;    /* bins above threshold */
+    uint8_t filter_half_width;  /* bins: half width of the filter windows */
+    uint8_t reserved_7;         /* padding */
+    int32_t ambient_events;     /* events over start_bin to end_bin */
+    int32_t total_events;       /* events over the window */
+    int32_t signal_events;      /* events: total - ambient */
+    uint32_t low_phase;         /* phase, 1/2048 bin */
+    uint32_t peak_phase;        /* phase, 1/2048 bin, within the period */
+    uint32_t high_phase;        /* phase, 1/2048 bin */
+    uint16_t sigma;             /* sigma, 1/32 mm; 0xFFFF none */
+    uint8_t reserved_34[2];     /* padding */
 } TARNEK_pulse_data;
 
 TARNEK_CHECK_SIZE(TARNEK_pulse_data, 36);
@@ -107,30 +107,30 @@ TARNEK_CHECK_OFFSET(TARNEK_pulse_data, sigma, 32);
 
 /* Working record shared by the generation-3 and generation-4 algorithms and their steps. */
 typedef struct TARNEK_pulse_work_data {
-    uint8_t first_bin;
-    uint8_t bin_capacity;
-    uint8_t bin_count;
-    uint8_t period_bins;
-    uint8_t above_threshold_count;
-    uint8_t reserved_5[3];
-    int32_t ambient_per_bin;
-    int32_t last_threshold;
-    uint8_t threshold_flags[TARNEK_HIST_BINS];
-    uint8_t detect_flags[TARNEK_HIST_BINS];
-    uint8_t pulse_of_bin[TARNEK_HIST_BINS];
-    int32_t bin_thresholds[TARNEK_HIST_BINS];
-    int32_t filter_output[TARNEK_HIST_BINS];
-    int32_t filter_reserved[TARNEK_HIST_BINS];
-    uint8_t start_bin;
-    uint8_t max_pulses;
-    uint8_t pulse_count;
-    uint8_t reserved_379;
-    TARNEK_pulse_data pulses[TARNEK_MAX_PULSES];
-    TARNEK_histogram_bin_data hist;
-    TARNEK_histogram_bin_data xtalk_hist;
-    TARNEK_histogram_bin_data pulse_ambient_hist;
-    TARNEK_histogram_bin_data pulse_signal_hist;
-    TARNEK_histogram_bin_data pulse_xtalk_hist;
+    uint8_t first_bin;                             /* bin index, from the histogram */
+    uint8_t bin_capacity;                          /* bins, 24 after initialisation */
+    uint8_t bin_count;                             /* bins, at most 24 */
+    uint8_t period_bins;                           /* bins per period, from the period code */
+    uint8_t above_threshold_count;                 /* bins above their threshold */
+    uint8_t reserved_5[3];                         /* padding */
+    int32_t ambient_per_bin;                       /* events per bin, from the histogram */
+    int32_t last_threshold;                        /* events: threshold of the last bin computed */
+    uint8_t threshold_flags[TARNEK_HIST_BINS];     /* per bin: 1 above its threshold */
+    uint8_t detect_flags[TARNEK_HIST_BINS];        /* per bin: as threshold_flags, for detection */
+    uint8_t pulse_of_bin[TARNEK_HIST_BINS];        /* per bin: pulse number from 1; 0 none */
+    int32_t bin_thresholds[TARNEK_HIST_BINS];      /* per bin: events */
+    int32_t filter_output[TARNEK_HIST_BINS];       /* per bin: difference filter output, events */
+    int32_t filter_reserved[TARNEK_HIST_BINS];     /* per bin: set 0 for the bins of a pulse */
+    uint8_t start_bin;                             /* bin where the circular scan starts */
+    uint8_t max_pulses;                            /* pulses: capacity, 8 */
+    uint8_t pulse_count;                           /* pulses detected */
+    uint8_t reserved_379;                          /* padding */
+    TARNEK_pulse_data pulses[TARNEK_MAX_PULSES];   /* the detected pulses */
+    TARNEK_histogram_bin_data hist;                /* working copy of the measured histogram */
+    TARNEK_histogram_bin_data xtalk_hist;          /* crosstalk histogram aligned to hist */
+    TARNEK_histogram_bin_data pulse_ambient_hist;  /* hist, ambient outside the pulse */
+    TARNEK_histogram_bin_data pulse_signal_hist;   /* hist, 0 outside the pulse */
+    TARNEK_histogram_bin_data pulse_xtalk_hist;    /* xtalk_hist, 0 outside the pulse */
 } TARNEK_pulse_work_data;
 
 TARNEK_CHECK_SIZE(TARNEK_pulse_work_data, 1528);
@@ -156,16 +156,16 @@ TARNEK_CHECK_OFFSET(TARNEK_pulse_work_data, pulse_xtalk_hist, 1356);
 
 /* Per-bin three-window sums of the generation-4 peak search. */
 typedef struct TARNEK_bin_window_data {
-    uint8_t first_bin;
-    uint8_t bin_capacity;
-    uint8_t bin_count;
-    uint8_t reserved_3;
-    int32_t lower_sum[TARNEK_HIST_BINS];
-    int32_t centre[TARNEK_HIST_BINS];
-    int32_t upper_sum[TARNEK_HIST_BINS];
-    int32_t lower_excess[TARNEK_HIST_BINS];
-    int32_t upper_excess[TARNEK_HIST_BINS];
-    uint8_t peak_flags[TARNEK_HIST_BINS];
+    uint8_t first_bin;                       /* bin index, from the work record */
+    uint8_t bin_capacity;                    /* bins, 24 after initialisation */
+    uint8_t bin_count;                       /* bins, from the work record */
+    uint8_t reserved_3;                      /* padding */
+    int32_t lower_sum[TARNEK_HIST_BINS];     /* per bin: events of the w bins before */
+    int32_t centre[TARNEK_HIST_BINS];        /* per bin: events of the bin */
+    int32_t upper_sum[TARNEK_HIST_BINS];     /* per bin: events of the w bins after */
+    int32_t lower_excess[TARNEK_HIST_BINS];  /* per bin: events, centre + lower - upper - ambient */
+    int32_t upper_excess[TARNEK_HIST_BINS];  /* per bin: events, centre + upper - lower - ambient */
+    uint8_t peak_flags[TARNEK_HIST_BINS];    /* per bin: 1 taken as a peak */
 } TARNEK_bin_window_data;
 
 TARNEK_CHECK_SIZE(TARNEK_bin_window_data, 508);
@@ -178,19 +178,19 @@ TARNEK_CHECK_OFFSET(TARNEK_bin_window_data, peak_flags, 484);
 
 /* Intermediate values of one DMAX computation. */
 typedef struct TARNEK_dmax_work {
-    uint32_t bin_duration;
-    uint32_t reserved_4;
-    uint32_t reserved_8;
-    uint16_t configured_spad_count;
-    uint8_t reserved_14[2];
-    uint32_t ref_rate_per_spad;
-    uint32_t ambient_per_spad;
-    uint16_t spad_count_used;
-    uint8_t reserved_26[2];
-    uint32_t bin_ambient_events;
-    uint32_t target_signal_events;
-    int16_t dmax_pulse;
-    int16_t dmax_bin;
+    uint32_t bin_duration;           /* duration of one bin over the measurement */
+    uint32_t reserved_4;             /* neither read nor written */
+    uint32_t reserved_8;             /* neither read nor written */
+    uint16_t configured_spad_count;  /* SPADs, 8 fractional bits: dmax_spad_count */
+    uint8_t reserved_14[2];          /* padding */
+    uint32_t ref_rate_per_spad;      /* reference signal rate per SPAD */
+    uint32_t ambient_per_spad;       /* ambient events per SPAD */
+    uint16_t spad_count_used;        /* SPADs, 8 fractional bits, after the ambient limit */
+    uint8_t reserved_26[2];          /* padding */
+    uint32_t bin_ambient_events;     /* events in one bin, at most 0xFFFFFF */
+    uint32_t target_signal_events;   /* events at the reference distance, at most 0xFFFFFF */
+    int16_t dmax_pulse;              /* mm: the pulse estimate */
+    int16_t dmax_bin;                /* mm: the single-bin estimate */
 } TARNEK_dmax_work;
 
 TARNEK_CHECK_SIZE(TARNEK_dmax_work, 40);

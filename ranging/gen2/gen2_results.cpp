@@ -7,8 +7,6 @@ using namespace tarnek::fx;
 
 namespace {
 
-constexpr uint8_t kGen2RangeStatus = 9;
-
 // Only the fields generation 2 knows are written; the bin fields and the low and high phases keep what
 // the results record held.
 void fill_entry(uint8_t index, uint32_t bin, int32_t signal, const TARNEK_histogram_bin_data &hist,
@@ -24,7 +22,7 @@ void fill_entry(uint8_t index, uint32_t bin, int32_t signal, const TARNEK_histog
     entry.ambient_events = sums.ambient_per_window;
     entry.peak_phase = low_u16(candidates.interpolated_phase[bin]);
     entry.period_count = hist.periods_elapsed;
-    entry.range_status = kGen2RangeStatus;
+    entry.range_status = TARNEK_RANGE_STATUS_GENERATION_2;
 }
 
 }  // namespace

@@ -9,9 +9,6 @@ using namespace tarnek::fx;
 
 namespace {
 
-constexpr uint8_t kStatusValid = 19;
-constexpr uint8_t kStatusSigmaAboveLimit = 6;
-constexpr uint8_t kStatusPhaseOutsideWindow = 5;
 constexpr uint8_t kSignalOrder = 2;
 
 // True when pulse a must come after pulse b: fewer signal events, or (any other order) a later phase.
@@ -31,9 +28,9 @@ void swap_pulses(TARNEK_pulse_data &a, TARNEK_pulse_data &b)
 // Range status of a filled entry: sigma limit first, then the phase window around zero distance.
 uint8_t range_status(const TARNEK_range_data &entry, uint8_t min_margin, uint8_t max_margin, uint16_t max_sigma)
 {
-    uint8_t status = kStatusValid;
+    uint8_t status = TARNEK_RANGE_STATUS_VALID;
     if (max_sigma != 0 && entry.sigma > uint32_t{max_sigma} * 32u) {
-        status = kStatusSigmaAboveLimit;
+        status = TARNEK_RANGE_STATUS_SIGMA_ABOVE_LIMIT;
     }
     // The peak phase may lie min_margin x 256 below the zero distance phase and max_margin x 256 above it,
     // in 16-bit arithmetic; a zero distance phase within the lower margin sets no lower limit.
@@ -42,9 +39,9 @@ uint8_t range_status(const TARNEK_range_data &entry, uint8_t min_margin, uint8_t
     const uint16_t below = low_u16(uint32_t{min_margin} * 256u);
     const uint16_t above = low_u16(uint32_t{max_margin} * 256u);
     if (zero > below && phase < low_u16(zero - below)) {
-        status = kStatusPhaseOutsideWindow;
+        status = TARNEK_RANGE_STATUS_PHASE_OUTSIDE_MARGINS;
     } else if (phase > low_u16(zero + above)) {
-        status = kStatusPhaseOutsideWindow;
+        status = TARNEK_RANGE_STATUS_PHASE_OUTSIDE_MARGINS;
     }
     return status;
 }

@@ -31,11 +31,11 @@ TEST(KernelDoubleC, RequestBuildersGiveTheBytesOfTheCppBuilders)
 {
     const auto cal = dmax_calibration();
     const auto cfg = dmax_config();
-    const auto config = post_process_config(3);
-    const auto hist = pulse_histogram();
+    const auto config = post_process_config(3, true);
+    const auto hist = measured_histogram();
     const auto xtalk = xtalk_argument();
     const auto input = calibration_input();
-    const auto dual = dual_histograms();
+    const auto dual = dual_reflectance_histograms();
     struct Case {
         const char *process;
         Frame frame;
@@ -219,13 +219,13 @@ TEST_F(KernelDoubleCService, PlaysTheKernelSideOfARunningService)
     ASSERT_EQ(tarnek_kd_wait_for_epoll_wait(0, kWaitMs), 1);
     EXPECT_GE(tarnek_kd_epoll_waits(), 1u);
 
-    const std::vector<uint8_t> request = dmax_request().opaque(1, 2, 3).bytes();
+    const std::vector<uint8_t> request = ambient_dmax_request().opaque(1, 2, 3).bytes();
     ASSERT_EQ(tarnek_kd_send(request.data(), request.size()), 0);
-    std::vector<uint8_t> reply(2 * TARNEK_NL_MSG_BUF_SIZE);
+    std::vector<uint8_t> reply(2 * protocol::NL_MSG_BUF_SIZE);
     const int size = tarnek_kd_receive(reply.data(), reply.size(), kWaitMs);
     ASSERT_EQ(size, 48);
     const tarnek_kd_reply_header header = tarnek_kd_reply_header_of(reply.data(), static_cast<size_t>(size));
-    EXPECT_EQ(header.status, TARNEK_IPP_STATUS_OK);
+    EXPECT_EQ(header.status, protocol::IPP_STATUS_OK);
     EXPECT_EQ(header.opaque_2, 3u);
     EXPECT_EQ(tarnek_kd_request_pending(), 0);
     EXPECT_EQ(tarnek_kd_receive(reply.data(), reply.size(), 10), -1) << "nothing more within the bound";
@@ -261,7 +261,7 @@ TEST_F(KernelDoubleCService, FailureSwitchesReachTheDouble)
     uint8_t ping[32];
     ASSERT_EQ(tarnek_kd_receive(ping, sizeof ping, kWaitMs), 32);
     tarnek_daemon_run();
-    const std::vector<uint8_t> request = dmax_request().bytes();
+    const std::vector<uint8_t> request = ambient_dmax_request().bytes();
     ASSERT_EQ(tarnek_kd_send(request.data(), request.size()), 0);
     EXPECT_TRUE(log_->wait_for("drop message from port 77")) << "a sender other than the kernel is dropped";
     EXPECT_EQ(tarnek_kd_wake_service(), 0);

@@ -18,6 +18,8 @@ import sys
 sys.dont_write_bytecode = True
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The modules that both reference models share.
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'model_shared'))
 
 from model_records import Layout  # noqa: E402
 from targets import FAMILIES  # noqa: E402

@@ -1,102 +1,17 @@
 """Reference model of the shared arithmetic that the pulse ranging rules call: conversions, ambient,
 record initialisation, crosstalk merge/estimate/alignment, window sums, sigma, rate/range and DMAX."""
 from model_records import (M16, M32, M64, s16, s32, tdiv, u16, u32, u64, u8)
+# The conversions that both reference models share (tests/model_shared).
+from model_conversions import (calc_pll_period_us, calc_pll_period_mm, duration_maths,  # noqa: F401
+                               events_per_spad_maths, rate_maths, rate_per_spad_maths, range_maths, isqrt,
+                               decode_vcsel_period, decode_row_col)
 
 
 class Undefined(Exception):
     """The input lies outside what the rules define."""
 
 
-# ---- Conversions ----
-
-def pll_period_us(freq):
-    return 0 if freq == 0 else 0x40000000 // freq
-
-
-def pll_period_mm(freq):
-    p = pll_period_us(freq)
-    return u32(u32((p >> 2) * 37463) + 0x8000) >> 16
-
-
-def duration_maths(pll, width, window, periods):
-    a = u32(window * pll) >> 12
-    b = u32(periods * width) >> 4
-    d = (a * b) >> 12
-    return d if d < 0xFFFFFFFF else 0xFFFFFFFF
-
-
-def events_per_spad_maths(events, spad_count, duration):
-    a = u64(s32(events) * 256000)
-    a = 0 if spad_count == 0 else a // spad_count
-    a = u64(a << 11)
-    if duration != 0:
-        a = u64(a + duration // 2) // duration
-    return a & M32
-
-
-def rate_maths(events, duration):
-    events = s32(events)
-    e = min(max(events, 0), 0x1FFFFFFF)
-    large = events > 0x1000000
-    if duration != 0:
-        sh = 3 if large else 7
-        e = u32(u32(e << sh) + duration // 2) // duration
-    if large:
-        e = u32(e << 4)
-    return e if e < 0xFFFF else 0xFFFF
-
-
-def rate_per_spad_maths(frac_bits, rate, spad_count, max_value):
-    fb = frac_bits & 31
-    if spad_count != 0:
-        v = u32(u32(u32(rate << 8) << fb) + spad_count // 2) // spad_count
-    else:
-        v = u32(rate << fb)
-    return v if v < max_value else max_value
-
-
-def range_maths(freq, phase, zero_phase, frac_bits, gain, offset_mm):
-    p = pll_period_us(freq)
-    d = phase - zero_phase
-    t = d * p
-    t = tdiv(t, 512)
-    t = t * 37463
-    t = tdiv(t, 1 << 22)
-    r = s32(t)
-    r = s32(r + offset_mm)
-    r = s32(r * gain + 1024)
-    if frac_bits == 0:
-        return tdiv(r, 8192)
-    if frac_bits == 1:
-        return tdiv(r, 4096)
-    return tdiv(r, 2048)
-
-
-def isqrt(num):
-    num &= M32
-    bit = 0x40000000
-    while bit > num:
-        bit >>= 2
-    res = 0
-    while bit != 0:
-        if num >= res + bit:
-            num -= res + bit
-            res = (res >> 1) + bit
-        else:
-            res >>= 1
-        bit >>= 2
-    return res
-
-
-def decode_vcsel_period(code):
-    return u8(2 * code + 2)
-
-
-def decode_row_col(spad):
-    if spad < 128:
-        return spad % 8, (127 - spad) // 8
-    return 15 - (spad % 8), (spad - 128) // 8
-
+# ---- Conversions (the shared ones are imported above) ----
 
 def zero_distance_phase(h):
     P = decode_vcsel_period(h.vcsel_period) * 2048
@@ -321,7 +236,7 @@ def sigma_estimate(sigma_ref, lower, centre, upper, sl, su, xc, xl, xu, ambient,
                                                          (lower, centre, upper, sl, su, xc, xl, xu, ambient)]
     if freq == 0:
         return -15, 0xFFFF
-    m = pll_period_mm(freq)
+    m = calc_pll_period_mm(freq)
     d = abs(centre - ambient)
     if d == 0:
         return -15, 0xFFFF
@@ -357,7 +272,7 @@ def rate_step(pulse_width, freq, periods, spad_count, e):
     e.spad_count = spad_count
     if freq == 0 or periods == 0:
         return -15
-    pll = pll_period_us(freq)
+    pll = calc_pll_period_us(freq)
     n = u32(e.period_count + 1)
     pd = duration_maths(pll, e.peak_width, 2048, n)
     wd = duration_maths(pll, 16 * e.window_bins, 2048, n)
@@ -403,7 +318,7 @@ def dmax(target_refl, cal, cfg, hist, w):
     w.dmax_bin = 0
     if cal.ref_spad_count == 0 or hist.oscillator_frequency == 0 or hist.periods_elapsed == 0:
         return 0, 0
-    bd = duration_maths(pll_period_us(hist.oscillator_frequency), 16, 2048, u32(hist.periods_elapsed + 1))
+    bd = duration_maths(calc_pll_period_us(hist.oscillator_frequency), 16, 2048, u32(hist.periods_elapsed + 1))
     w.bin_duration = bd
     rsc = cal.ref_spad_count
     q = u64(cal.ref_signal_rate * 256000 + rsc // 2) // rsc

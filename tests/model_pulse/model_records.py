@@ -6,54 +6,13 @@ shape) alias exactly as they do in memory.
 """
 import struct
 
+# The integer helpers are the shared ones (tests/model_shared/model_int.py).
+from model_int import u8, u16, u32, u64, s8, s16, s32, s64, tdiv  # noqa: F401
+
 M8 = 0xFF
 M16 = 0xFFFF
 M32 = 0xFFFFFFFF
 M64 = 0xFFFFFFFFFFFFFFFF
-
-
-def u8(v):
-    return v & M8
-
-
-def u16(v):
-    return v & M16
-
-
-def u32(v):
-    return v & M32
-
-
-def u64(v):
-    return v & M64
-
-
-def s8(v):
-    v &= M8
-    return v - 0x100 if v & 0x80 else v
-
-
-def s16(v):
-    v &= M16
-    return v - 0x10000 if v & 0x8000 else v
-
-
-def s32(v):
-    v &= M32
-    return v - 0x100000000 if v & 0x80000000 else v
-
-
-def s64(v):
-    v &= M64
-    return v - 0x10000000000000000 if v & 0x8000000000000000 else v
-
-
-def tdiv(a, b):
-    """Division truncating toward zero; a divisor of 0 gives 0."""
-    if b == 0:
-        return 0
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b >= 0) else -q
 
 
 _FMT = {'u8': '<B', 's8': '<b', 'u16': '<H', 's16': '<h', 'u32': '<I', 's32': '<i'}

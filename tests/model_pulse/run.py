@@ -13,6 +13,8 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The modules that both reference models share.
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'model_shared'))
 
 from model_records import (BINWIN_SIZE, CONFIG_SIZE, DMAX_CAL_SIZE, DMAX_CFG_SIZE, DMAX_WORK_SIZE,  # noqa: E402
                            HIST_SIZE, PULSE_SIZE, RANGE_SIZE, RESULTS_SIZE, WORK_HIST, WORK_PULSE_AMBIENT_HIST,

@@ -13,9 +13,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr std::size_t kHeader = kd::kSlotTableOffset;
-constexpr std::size_t kBuffer = kd::kMessageBufferSize;
-
 enum class Place {
     kOverSlotTable,   // at offset 0: its first bytes are the slot table
     kOverSlotTableShort,  // at offset 0, the datagram ending one byte before the record does
@@ -30,25 +27,17 @@ struct Slot {
     std::size_t used;  // bytes that must lie in the datagram
 };
 
-// The records of each process by slot; a slot of size 0 holds a scalar.
+// The records of each process by slot, as the protocol header lays them out; a slot of size 0 holds a
+// scalar. Where the service's own reading of the layout errs, the reference reply says otherwise.
 std::vector<Slot> slots_of(uint8_t process_no)
 {
-    const Slot cal{sizeof(TARNEK_dmax_calibration_data), TARNEK_DMAX_CALIBRATION_USED_BYTES};
-    const Slot cfg{sizeof(TARNEK_dmax_config), TARNEK_DMAX_CONFIG_USED_BYTES};
-    const Slot scalar{0, 0};
-    switch (process_no) {
-        case kd::kHistProcess:
-            return {cal, cfg, {sizeof(TARNEK_post_process_config), sizeof(TARNEK_post_process_config)},
-                    {sizeof(TARNEK_histogram_bin_data), sizeof(TARNEK_histogram_bin_data)},
-                    {sizeof(TARNEK_xtalk_argument), sizeof(TARNEK_xtalk_argument)}};
-        case kd::kXtalkCalibration:
-            return {{sizeof(TARNEK_xtalk_calibration_input), sizeof(TARNEK_xtalk_calibration_input)}};
-        case kd::kAmbientDmax:
-            return {scalar, cal, cfg, {sizeof(TARNEK_histogram_bin_data), sizeof(TARNEK_histogram_bin_data)}};
-        default:
-            return {{sizeof(TARNEK_dual_reflectance_histograms), sizeof(TARNEK_dual_reflectance_histograms)}, scalar,
-                    scalar};
+    std::vector<Slot> slots;
+    for (uint32_t i = 0; i < tarnek_ipp_process_sizes(process_no).slot_count; ++i) {
+        const TARNEK_ipp_slot_layout layout = tarnek_ipp_slot_layout(process_no, i);
+        const bool record = layout.kind == TARNEK_IPP_SLOT_RECORD;
+        slots.push_back({record ? layout.size : 0u, record ? layout.used : 0u});
     }
+    return slots;
 }
 
 struct BoundaryCase {
@@ -59,29 +48,29 @@ struct BoundaryCase {
 
 uint64_t slot_value(const Bytes &d, std::size_t slot)
 {
-    uint64_t value;
-    std::memcpy(&value, d.data() + kHeader + slot * kd::kSlotSize, sizeof value);
-    return value;
+    return tarnek_get_le64(d.data(), TARNEK_IPP_SLOT_OFFSET(slot));
 }
 
 // The request of the case: the records of the process's regular request, laid out anew.
 Bytes boundary_request(const BoundaryCase &c)
 {
-    const Bytes regular = reference_request(c.process_no).opaque(0x5C, c.process_no, static_cast<uint32_t>(c.slot)).bytes();
+    const Bytes regular =
+        typical_request(c.process_no).opaque(0x5C, c.process_no, static_cast<uint32_t>(c.slot)).bytes();
     const std::vector<Slot> slots = slots_of(c.process_no);
-    const std::size_t table = slots.size() * kd::kSlotSize;
+    const std::size_t table = slots.size() * TARNEK_IPP_SLOT_SIZE;
     const Slot &mine = slots[c.slot];
-    Bytes d(regular.begin(), regular.begin() + static_cast<std::ptrdiff_t>(kHeader + table));
+    Bytes d(regular.begin(), regular.begin() + static_cast<std::ptrdiff_t>(TARNEK_IPP_SLOT_TABLE_OFFSET + table));
     std::vector<uint64_t> offsets(slots.size());
     for (std::size_t s = 0; s < slots.size(); ++s) {
         offsets[s] = slot_value(regular, s);  // scalars keep their value
     }
     auto place = [&](std::size_t s, uint64_t offset) {
-        const std::size_t start = kHeader + static_cast<std::size_t>(offset);
+        const std::size_t start = TARNEK_IPP_SLOT_TABLE_OFFSET + static_cast<std::size_t>(offset);
         if (d.size() < start + slots[s].size) {
             d.resize(start + slots[s].size, 0);
         }
-        std::memcpy(d.data() + start, regular.data() + kHeader + slot_value(regular, s), slots[s].size);
+        std::memcpy(d.data() + start, regular.data() + TARNEK_IPP_SLOT_TABLE_OFFSET + slot_value(regular, s),
+                    slots[s].size);
         offsets[s] = offset;
     };
     // The other records after the given offset, 8-aligned, in slot order.
@@ -117,26 +106,24 @@ Bytes boundary_request(const BoundaryCase &c)
             }
             const std::size_t offset = c.place == Place::kOverSlotTableShort ? 0 : table;
             place(c.slot, offset);
-            length = kHeader + offset + mine.used - 1;
+            length = TARNEK_IPP_SLOT_TABLE_OFFSET + offset + mine.used - 1;
             break;
         }
         case Place::kEnd:
         case Place::kEndShort:
             place_others_from(table, false);
-            place(c.slot, kBuffer - kHeader - mine.used);
-            length = c.place == Place::kEnd ? kBuffer : kBuffer - 1;
+            place(c.slot, protocol::NL_MSG_BUF_SIZE - TARNEK_IPP_SLOT_TABLE_OFFSET - mine.used);
+            length = c.place == Place::kEnd ? protocol::NL_MSG_BUF_SIZE : protocol::NL_MSG_BUF_SIZE - 1;
             break;
     }
     d.resize(std::max(d.size(), length), 0);
     d.resize(length);
     // Slots last: over the slot table they win over the record's first bytes, as in any request.
     for (std::size_t s = 0; s < slots.size(); ++s) {
-        std::memcpy(d.data() + kHeader + s * kd::kSlotSize, &offsets[s], sizeof offsets[s]);
+        tarnek_put_le64(d.data(), TARNEK_IPP_SLOT_OFFSET(s), offsets[s]);
     }
-    const uint32_t netlink_length = static_cast<uint32_t>(kBuffer);
-    const uint32_t payload_size = tarnek_ipp_process_sizes(c.process_no).min_payload_size;
-    std::memcpy(d.data(), &netlink_length, sizeof netlink_length);
-    std::memcpy(d.data() + 24, &payload_size, sizeof payload_size);
+    tarnek_put_le32(d.data(), TARNEK_NLMSG_LEN_OFFSET, protocol::NL_MSG_BUF_SIZE);
+    tarnek_put_le32(d.data(), TARNEK_IPP_PAYLOAD_SIZE_OFFSET, tarnek_ipp_process_sizes(c.process_no).min_payload_size);
     return d;
 }
 
@@ -163,12 +150,12 @@ TEST_P(BoundaryTest, RecordsAreTakenUpToTheLastReceivedByteAndNotOneBeyond)
     const kd::Reply reply = exchange(request);
     EXPECT_EQ(reply.bytes(), *expected);
     if (is_short(c.place)) {
-        EXPECT_EQ(reply.status(), kd::kStatusBadPayload);
+        EXPECT_EQ(reply.status(), protocol::IPP_STATUS_BAD_PAYLOAD);
         const std::string refusal = "decode_record: record in slot " + std::to_string(c.slot) + " of process " +
                                     std::to_string(c.process_no) + " does not fit";
         EXPECT_EQ(log_->service_lines().back().rfind(refusal, 0), 0u) << log_->service_lines().back();
     } else {
-        EXPECT_NE(reply.status(), kd::kStatusBadPayload) << "a record that lies in the datagram was refused";
+        EXPECT_NE(reply.status(), protocol::IPP_STATUS_BAD_PAYLOAD) << "a record that lies in the datagram was refused";
     }
 }
 
@@ -186,7 +173,7 @@ std::vector<BoundaryCase> all_boundary_cases()
                 // At offset 0 a record that ends inside the slot table cannot be one byte short of its
                 // end without cutting the slot table first.
                 const bool table_cut = place == Place::kOverSlotTableShort &&
-                                       slots[slot].used - 1 < slots.size() * kd::kSlotSize;
+                                       slots[slot].used - 1 < slots.size() * TARNEK_IPP_SLOT_SIZE;
                 if (!table_cut) {
                     cases.push_back({process_no, slot, place});
                 }
@@ -209,11 +196,11 @@ INSTANTIATE_TEST_SUITE_P(EveryRecord, BoundaryTest, ::testing::ValuesIn(all_boun
 TEST_F(BoundaryTest, TheRegularRequestsMatchTheReference)
 {
     for (uint8_t process_no = 1; process_no <= 4; ++process_no) {
-        const Bytes request = reference_request(process_no).bytes();
+        const Bytes request = typical_request(process_no).bytes();
         const auto expected = reference_reply(request, static_cast<uint32_t>(getpid()));
         ASSERT_TRUE(expected.has_value());
         const kd::Reply reply = exchange(request);
-        EXPECT_EQ(reply.status(), kd::kStatusOk) << static_cast<int>(process_no);
+        EXPECT_EQ(reply.status(), protocol::IPP_STATUS_OK) << static_cast<int>(process_no);
         EXPECT_EQ(reply.bytes(), *expected) << static_cast<int>(process_no);
     }
 }

@@ -35,7 +35,7 @@ TEST(DlopenedService, AnswersThroughTheDouble)
     const auto reply = kernel.receive();
     ASSERT_TRUE(reply.has_value());
     const kd::Reply r(*reply);
-    EXPECT_EQ(r.status(), kd::kStatusUnknownProcess);
+    EXPECT_EQ(r.status(), protocol::IPP_STATUS_UNKNOWN_PROCESS);
     EXPECT_EQ(r.opaque_2(), 3u);
     EXPECT_EQ(deinit(), 0);
     EXPECT_FALSE(kernel.library_socket_open());

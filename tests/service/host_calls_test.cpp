@@ -43,8 +43,8 @@ protected:
     // A request of the ambient DMAX that the service answers with an ok reply carrying the tag.
     void expect_answered(uint32_t tag)
     {
-        const kd::Reply reply = exchange(dmax_request().opaque(0, 0, tag));
-        EXPECT_EQ(reply.status(), kd::kStatusOk);
+        const kd::Reply reply = exchange(ambient_dmax_request().opaque(0, 0, tag));
+        EXPECT_EQ(reply.status(), protocol::IPP_STATUS_OK);
         EXPECT_EQ(reply.opaque_2(), tag);
         EXPECT_FALSE(kernel().receive(50).has_value()) << "a second reply to request " << tag;
     }

@@ -54,7 +54,7 @@ TEST_F(LifecycleTest, InitOpensBindsAndPingsTheDriver)
     const auto ping = next_reply();
     ASSERT_TRUE(ping.has_value());
     ASSERT_EQ(ping->size(), 32u);
-    EXPECT_EQ(ping->netlink_length(), kd::kNetlinkLength);
+    EXPECT_EQ(ping->netlink_length(), protocol::NL_MSG_BUF_SIZE);
     EXPECT_EQ(ping->field<uint16_t>(4), 0);  // type
     EXPECT_EQ(ping->field<uint16_t>(6), 0);  // flags
     EXPECT_EQ(ping->field<uint32_t>(8), 0u);  // sequence
@@ -225,13 +225,13 @@ TEST_F(LifecycleTest, WakeUpInTheSameBatchAsARequestStillAnswersIt)
     init_service();
     // Both the request and the wake-up are ready before the thread registers them, so its first wait
     // returns them together, the pipe first.
-    ASSERT_TRUE(kernel().send(dmax_request().opaque(1, 2, 3).bytes()));
-    ASSERT_TRUE(kernel().send(dmax_request().opaque(4, 5, 6).bytes()));
+    ASSERT_TRUE(kernel().send(ambient_dmax_request().opaque(1, 2, 3).bytes()));
+    ASSERT_TRUE(kernel().send(ambient_dmax_request().opaque(4, 5, 6).bytes()));
     ASSERT_TRUE(kernel().wake_service());
     tarnek_daemon_run();
     const auto reply = next_reply();
     ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->status(), kd::kStatusOk);
+    EXPECT_EQ(reply->status(), protocol::IPP_STATUS_OK);
     EXPECT_EQ(reply->opaque_2(), 3u);
     ASSERT_TRUE(log_->wait_for(kExitRunning));
     Lines thread_lines;
@@ -248,10 +248,10 @@ TEST_F(LifecycleTest, WakeUpInTheSameBatchAsARequestStillAnswersIt)
 TEST_F(LifecycleTest, RequestsAfterTheWakeUpBatchAreNotRead)
 {
     start_service();
-    EXPECT_EQ(exchange(dmax_request()).status(), kd::kStatusOk);
+    EXPECT_EQ(exchange(ambient_dmax_request()).status(), protocol::IPP_STATUS_OK);
     ASSERT_TRUE(kernel().wake_service());
     ASSERT_TRUE(log_->wait_for(kExitRunning));
-    ASSERT_TRUE(kernel().send(dmax_request().bytes()));
+    ASSERT_TRUE(kernel().send(ambient_dmax_request().bytes()));
     EXPECT_TRUE(kernel().request_pending());
 }
 
@@ -270,7 +270,7 @@ TEST_P(ReceiveFailureTest, IsLoggedAndTheQueuedRequestIsAnsweredWithoutAnotherDa
     start_service();
     const std::size_t before = log_->service_lines().size();
     kernel().fail_receives(GetParam().count, GetParam().error);
-    ASSERT_TRUE(kernel().send(dmax_request().opaque(0, 0, 1).bytes()));
+    ASSERT_TRUE(kernel().send(ambient_dmax_request().opaque(0, 0, 1).bytes()));
     auto first = next_reply();
     ASSERT_TRUE(first.has_value()) << "the request waits behind the failed receives";
     EXPECT_EQ(first->opaque_2(), 1u);
@@ -278,7 +278,7 @@ TEST_P(ReceiveFailureTest, IsLoggedAndTheQueuedRequestIsAnsweredWithoutAnotherDa
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "tarnek_daemon_run_internal: message receive failed with -1"),
               GetParam().count);
     EXPECT_FALSE(kernel().request_pending());
-    EXPECT_EQ(exchange(dmax_request().opaque(0, 0, 2)).opaque_2(), 2u);
+    EXPECT_EQ(exchange(ambient_dmax_request().opaque(0, 0, 2)).opaque_2(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ReceiveFailureTest,
@@ -295,10 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Errors, ReceiveFailureTest,
 TEST_F(LifecycleTest, ASecondCycleWorksAfterDeinit)
 {
     start_service();
-    EXPECT_EQ(exchange(dmax_request()).status(), kd::kStatusOk);
+    EXPECT_EQ(exchange(ambient_dmax_request()).status(), protocol::IPP_STATUS_OK);
     EXPECT_EQ(tarnek_daemon_deinit(), 0);
     start_service();
-    EXPECT_EQ(exchange(dmax_request()).status(), kd::kStatusOk);
+    EXPECT_EQ(exchange(ambient_dmax_request()).status(), protocol::IPP_STATUS_OK);
 }
 
 TEST_F(LifecycleTest, RunAfterDeinitNeedsANewInit)
@@ -314,10 +314,10 @@ TEST_F(LifecycleTest, MessagesFromOtherNetlinkPortsAreDroppedUnanswered)
 {
     start_service();
     kernel().set_sender_port(4242);
-    ASSERT_TRUE(kernel().send(dmax_request().opaque(0, 0, 1).bytes()));
+    ASSERT_TRUE(kernel().send(ambient_dmax_request().opaque(0, 0, 1).bytes()));
     ASSERT_TRUE(log_->wait_for("tarnek_daemon_run_internal: drop message from port 4242, not from the kernel"));
     kernel().set_sender_port(0);
-    const kd::Reply reply = exchange(dmax_request().opaque(0, 0, 2));
+    const kd::Reply reply = exchange(ambient_dmax_request().opaque(0, 0, 2));
     EXPECT_EQ(reply.opaque_2(), 2u);
 }
 

@@ -28,8 +28,8 @@ kd::RequestFrame dmax_request_at(uint64_t cfg_offset, uint64_t hist_offset)
 {
     const TARNEK_dmax_calibration_data cal = dmax_calibration();
     const TARNEK_dmax_config cfg = dmax_config();
-    const TARNEK_histogram_bin_data hist = pulse_histogram();
-    kd::RequestFrame frame(kd::kAmbientDmax, 4);
+    const TARNEK_histogram_bin_data hist = measured_histogram();
+    kd::RequestFrame frame(protocol::IPP_PROC_AMBIENT_DMAX, 4);
     frame.slot_u16(0, 17).record_at(1, 32, &cal, sizeof cal).record_at(3, hist_offset, &hist, sizeof hist);
     frame.record_at(2, cfg_offset, &cfg, sizeof cfg);
     return frame;
@@ -47,8 +47,8 @@ TEST_P(RefusedRequestTest, GetsTheBadPayloadReplyAndSaysWhatDidNotFit)
 {
     const kd::Reply reply = exchange(GetParam().build().opaque(1, 2, 3));
     EXPECT_EQ(reply.size(), 32u);
-    EXPECT_EQ(reply.netlink_length(), kd::kNetlinkLength);
-    EXPECT_EQ(reply.status(), kd::kStatusBadPayload);
+    EXPECT_EQ(reply.netlink_length(), protocol::NL_MSG_BUF_SIZE);
+    EXPECT_EQ(reply.status(), protocol::IPP_STATUS_BAD_PAYLOAD);
     EXPECT_EQ(reply.payload_size(), 16u);
     EXPECT_EQ(reply.opaque_2(), 3u);
     EXPECT_EQ(log_->service_lines().back(), GetParam().log);
@@ -58,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
     Extents, RefusedRequestTest,
     ::testing::Values(
         RefusedCase{"slot_table_short",
-                    [] { return hist_request(3).resize(40).netlink_length(608).payload_size(592); },
+                    [] { return histogram_request(3, true).resize(40).netlink_length(608).payload_size(592); },
                     "decode_request: slot table of process 1 does not fit: 5 slots, 40 bytes received"},
         RefusedCase{"calibration_record_past_end",
-                    [] { return kd::RequestFrame(kd::kXtalkCalibration, 1).slot_u64(0, 0).resize(48); },
+                    [] { return kd::RequestFrame(protocol::IPP_PROC_XTALK_CALIBRATION, 1).slot_u64(0, 0).resize(48); },
                     "decode_record: record in slot 0 of process 2 does not fit: offset 0, 536 bytes, 48 bytes "
                     "received"},
         RefusedCase{"histogram_one_byte_short",
@@ -69,15 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "decode_record: record in slot 3 of process 3 does not fit: offset 93, 172 bytes, 296 bytes "
                     "received"},
         RefusedCase{"offset_wrapping_to_the_header",
-                    [] { return dmax_request().slot_u64(3, 0xFFFFFFFFFFFFFFF0u); },
+                    [] { return ambient_dmax_request().slot_u64(3, 0xFFFFFFFFFFFFFFF0u); },
                     "decode_record: record in slot 3 of process 3 does not fit: offset 18446744073709551600, "
                     "172 bytes, 296 bytes received"},
         RefusedCase{"offset_with_the_top_bit",
-                    [] { return dmax_request().slot_u64(1, 0x8000000000000000u); },
+                    [] { return ambient_dmax_request().slot_u64(1, 0x8000000000000000u); },
                     "decode_record: record in slot 1 of process 3 does not fit: offset 9223372036854775808, "
                     "10 bytes, 296 bytes received"},
         RefusedCase{"offset_past_the_buffer",
-                    [] { return dmax_request().slot_u64(3, 5000); },
+                    [] { return ambient_dmax_request().slot_u64(3, 5000); },
                     "decode_record: record in slot 3 of process 3 does not fit: offset 5000, 172 bytes, 296 "
                     "bytes received"},
         RefusedCase{"dmax_config_prefix_one_byte_short",
@@ -85,35 +85,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "decode_record: record in slot 2 of process 3 does not fit: offset 343, 26 bytes, 400 bytes "
                     "received"},
         RefusedCase{"crosstalk_argument_short",
-                    [] { return hist_request(3).slot_u64(4, 608 - 32 - 243).resize(608); },
+                    [] { return histogram_request(3, true).slot_u64(4, 608 - 32 - 243).resize(608); },
                     "decode_record: record in slot 4 of process 1 does not fit: offset 333, 244 bytes, 608 bytes "
                     "received"},
         RefusedCase{"dual_record_short",
-                    [] { return dual_request().slot_u64(0, 3192 - 32 - 2255).resize(3192); },
+                    [] { return dual_reflectance_request().slot_u64(0, 3192 - 32 - 2255).resize(3192); },
                     "decode_record: record in slot 0 of process 4 does not fit: offset 905, 2256 bytes, 3192 "
                     "bytes received"},
         RefusedCase{"truncated_datagram",
-                    [] { return dmax_request().pad_to(5000); },
+                    [] { return ambient_dmax_request().pad_to(5000); },
                     "decode_request: message of process 3 truncated: longer than 4112 bytes"},
         RefusedCase{"truncated_under_a_plausible_header",
-                    [] { return dmax_request().pad_to(4113).netlink_length(4112).payload_size(280); },
+                    [] { return ambient_dmax_request().pad_to(4113).netlink_length(4112).payload_size(280); },
                     "decode_request: message of process 3 truncated: longer than 4112 bytes"}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
+// The reference requests without their tags, like the requests placed by hand that they are compared with.
+kd::RequestFrame untagged(kd::RequestFrame request) { return request.opaque(0, 0, 0); }
+
 TEST_F(MalformedTest, RecordsThatEndExactlyAtTheDatagramEndAreProcessed)
 {
-    const kd::Reply reference = exchange(dmax_request());
-    ASSERT_EQ(reference.status(), kd::kStatusOk);
+    const kd::Reply reference = exchange(untagged(ambient_dmax_request()));
+    ASSERT_EQ(reference.status(), protocol::IPP_STATUS_OK);
     const kd::Reply at_end = exchange(dmax_request_at(48, 92).resize(296));
     EXPECT_EQ(at_end.bytes(), reference.bytes());
 }
 
 TEST_F(MalformedTest, DmaxConfigNeedsOnlyItsUsedPrefixInTheDatagram)
 {
-    const kd::Reply reference = exchange(dmax_request());
-    ASSERT_EQ(reference.status(), kd::kStatusOk);
+    const kd::Reply reference = exchange(untagged(ambient_dmax_request()));
+    ASSERT_EQ(reference.status(), protocol::IPP_STATUS_OK);
     // 26 of the configuration's 28 bytes lie in the datagram, the last ones of the buffer.
-    const kd::Reply prefix = exchange(dmax_request_at(kd::kMessageBufferSize - 32 - 26, 80).resize(4112));
+    const kd::Reply prefix = exchange(dmax_request_at(protocol::NL_MSG_BUF_SIZE - 32 - 26, 80).resize(4112));
     EXPECT_EQ(prefix.bytes(), reference.bytes());
 }
 
@@ -126,8 +129,8 @@ class MisalignedRecordTest : public MalformedTest, public ::testing::WithParamIn
 
 TEST_P(MisalignedRecordTest, IsProcessedAsIfItWereAligned)
 {
-    const kd::Reply aligned = exchange(reference_request(GetParam().process_no));
-    ASSERT_EQ(aligned.status(), kd::kStatusOk);
+    const kd::Reply aligned = exchange(untagged(typical_request(GetParam().process_no)));
+    ASSERT_EQ(aligned.status(), protocol::IPP_STATUS_OK);
     const kd::Reply misaligned = exchange(GetParam().build());
     EXPECT_EQ(misaligned.bytes(), aligned.bytes());
 }
@@ -135,28 +138,29 @@ TEST_P(MisalignedRecordTest, IsProcessedAsIfItWereAligned)
 INSTANTIATE_TEST_SUITE_P(
     Processes, MisalignedRecordTest,
     ::testing::Values(
-        MisalignedCase{kd::kHistProcess,
+        MisalignedCase{protocol::IPP_PROC_HIST_PROCESS,
                        [] {
                            const auto cal = dmax_calibration();
                            const auto cfg = dmax_config();
-                           const auto config = post_process_config(3);
-                           const auto hist = pulse_histogram();
+                           const auto config = post_process_config(3, true);
+                           const auto hist = measured_histogram();
                            const auto xtalk = xtalk_argument();
-                           kd::RequestFrame f(kd::kHistProcess, 5);
+                           kd::RequestFrame f(protocol::IPP_PROC_HIST_PROCESS, 5);
                            f.record_at(0, 41, &cal, sizeof cal).record_at(1, 53, &cfg, sizeof cfg);
                            f.record_at(2, 83, &config, sizeof config).record_at(3, 149, &hist, sizeof hist);
                            return f.record_at(4, 323, &xtalk, sizeof xtalk);
                        }},
-        MisalignedCase{kd::kXtalkCalibration,
+        MisalignedCase{protocol::IPP_PROC_XTALK_CALIBRATION,
                        [] {
                            const auto input = calibration_input();
-                           return kd::RequestFrame(kd::kXtalkCalibration, 1).record_at(0, 10, &input, sizeof input);
+                           kd::RequestFrame f(protocol::IPP_PROC_XTALK_CALIBRATION);
+                           return f.record_at(0, 10, &input, sizeof input);
                        }},
-        MisalignedCase{kd::kAmbientDmax, [] { return dmax_request_at(43, 75); }},
-        MisalignedCase{kd::kDualReflectanceXtalk,
+        MisalignedCase{protocol::IPP_PROC_AMBIENT_DMAX, [] { return dmax_request_at(43, 75); }},
+        MisalignedCase{protocol::IPP_PROC_DUAL_REFLECTANCE_XTALK,
                        [] {
-                           const auto histograms = dual_histograms();
-                           kd::RequestFrame f(kd::kDualReflectanceXtalk, 3);
+                           const auto histograms = dual_reflectance_histograms();
+                           kd::RequestFrame f(protocol::IPP_PROC_DUAL_REFLECTANCE_XTALK, 3);
                            return f.record_at(0, 25, &histograms, sizeof histograms).slot_u16(1, 0x1234).slot_u8(2, 1);
                        }}),
     [](const ::testing::TestParamInfo<MisalignedCase> &info) { return std::to_string(info.param.process_no); });
@@ -166,24 +170,22 @@ TEST_F(MalformedTest, RecordsThatOverlapAreProcessedAsGiven)
     // The kernel driver may send such a request, so the service refuses none; the reply is what the
     // processing makes of the shared bytes, exactly as a direct call on them.
     const auto overlapping = [](std::size_t slot, uint64_t offset) {
-        std::vector<uint8_t> d = hist_request(3).opaque(0, 0, static_cast<uint32_t>(slot)).bytes();
-        std::memcpy(d.data() + 32 + slot * 8, &offset, sizeof offset);
+        std::vector<uint8_t> d = histogram_request(3, true).opaque(0, 0, static_cast<uint32_t>(slot)).bytes();
+        tarnek_put_le64(d.data(), TARNEK_IPP_SLOT_OFFSET(slot), offset);
         return d;
     };
     const uint64_t hist_offset = [] {
-        const std::vector<uint8_t> d = hist_request(3).bytes();
-        uint64_t offset;
-        std::memcpy(&offset, d.data() + 32 + 3 * 8, sizeof offset);
-        return offset;
+        const std::vector<uint8_t> d = histogram_request(3, true).bytes();
+        return tarnek_get_le64(d.data(), TARNEK_IPP_SLOT_OFFSET(3));
     }();
     for (const auto &request : {overlapping(4, hist_offset + 100), overlapping(2, hist_offset + 8),
                                 overlapping(1, hist_offset), overlapping(0, 0)}) {
         const auto expected = reference_reply(request, static_cast<uint32_t>(getpid()));
         ASSERT_TRUE(expected.has_value());
         const kd::Reply reply = exchange(request);
-        EXPECT_NE(reply.status(), kd::kStatusBadPayload) << "an overlapping request was refused";
+        EXPECT_NE(reply.status(), protocol::IPP_STATUS_BAD_PAYLOAD) << "an overlapping request was refused";
         EXPECT_EQ(reply.bytes(), *expected);
-        EXPECT_EQ(reply.netlink_length(), kd::kNetlinkLength);
+        EXPECT_EQ(reply.netlink_length(), protocol::NL_MSG_BUF_SIZE);
     }
 }
 
@@ -194,12 +196,13 @@ TEST_P(ShortDatagramTest, IsJudgedOnTheBytesItHas)
     if (GetParam() == 0 && !sends_empty_datagrams()) {
         GTEST_SKIP() << "netlink sends no datagram of no bytes";
     }
-    Bytes datagram = dmax_request().opaque(0x77, 0x88, 0x99).bytes();
+    Bytes datagram = ambient_dmax_request().opaque(0x77, 0x88, 0x99).bytes();
     datagram.resize(GetParam());
     const kd::Reply reply = exchange(datagram);
     EXPECT_EQ(reply.size(), 32u);
-    EXPECT_EQ(reply.netlink_length(), kd::kNetlinkLength);
-    EXPECT_EQ(reply.status(), GetParam() > 17 ? kd::kStatusBadPayload : kd::kStatusUnknownProcess);
+    EXPECT_EQ(reply.netlink_length(), protocol::NL_MSG_BUF_SIZE);
+    EXPECT_EQ(reply.status(),
+              GetParam() > 17 ? protocol::IPP_STATUS_BAD_PAYLOAD : protocol::IPP_STATUS_UNKNOWN_PROCESS);
     EXPECT_EQ(reply.opaque_0(), GetParam() > 16 ? 0x77 : 0);
     EXPECT_EQ(reply.opaque_2(), GetParam() > 28 ? 0x99u : 0u);
 }
@@ -222,25 +225,25 @@ Bytes random_datagram(std::mt19937 &rng, uint32_t index)
     }
     auto put32 = [&d](std::size_t at, uint32_t v) {
         if (d.size() >= at + 4) {
-            std::memcpy(d.data() + at, &v, 4);
+            tarnek_put_le32(d.data(), at, v);
         }
     };
-    if (d.size() > 17 && coin(rng) != 0) {
-        d[17] = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 5)(rng));
+    if (d.size() > TARNEK_IPP_PROCESS_NO_OFFSET && coin(rng) != 0) {
+        d[TARNEK_IPP_PROCESS_NO_OFFSET] = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 5)(rng));
     }
     if (coin(rng) != 0) {
-        put32(0, static_cast<uint32_t>(length));
+        put32(TARNEK_NLMSG_LEN_OFFSET, static_cast<uint32_t>(length));
     }
     if (coin(rng) != 0) {
-        put32(24, static_cast<uint32_t>(length >= 16 ? length - 16 : 0));
+        put32(TARNEK_IPP_PAYLOAD_SIZE_OFFSET, static_cast<uint32_t>(length >= 16 ? length - 16 : 0));
     }
-    for (std::size_t slot = 0; slot < 5; ++slot) {
-        if (coin(rng) != 0 && d.size() >= 40 + slot * 8) {
+    for (std::size_t slot = 0; slot < TARNEK_IPP_MAX_SLOTS; ++slot) {
+        if (coin(rng) != 0 && d.size() >= TARNEK_IPP_SLOT_OFFSET(slot + 1)) {
             const uint64_t offset = std::uniform_int_distribution<uint64_t>(0, length)(rng);
-            std::memcpy(d.data() + 32 + slot * 8, &offset, 8);
+            tarnek_put_le64(d.data(), TARNEK_IPP_SLOT_OFFSET(slot), offset);
         }
     }
-    put32(28, index);
+    put32(TARNEK_IPP_OPAQUE_2_OFFSET, index);
     return d;
 }
 
@@ -255,18 +258,18 @@ TEST_F(MalformedTest, RandomDatagramsAreEachAnsweredExactlyOnce)
         ASSERT_TRUE(kernel().send(datagram)) << i;
         const auto reply = next_reply();
         ASSERT_TRUE(reply.has_value()) << "no reply to datagram " << i << " of " << datagram.size() << " bytes";
-        EXPECT_EQ(reply->netlink_length(), kd::kNetlinkLength);
+        EXPECT_EQ(reply->netlink_length(), protocol::NL_MSG_BUF_SIZE);
         if (datagram.size() >= 32) {
             EXPECT_EQ(reply->opaque_2(), i);
         }
-        if (reply->status() == kd::kStatusOk) {
+        if (reply->status() == protocol::IPP_STATUS_OK) {
             EXPECT_EQ(reply->size(), tarnek_ipp_process_sizes(reply->process_no()).reply_payload_size + 16u);
         } else {
             EXPECT_EQ(reply->size(), 32u);
         }
     }
     // Any second answer to one of them would come before this one.
-    const kd::Reply last = exchange(dmax_request().opaque(0, 0, 0xC0FFEE));
+    const kd::Reply last = exchange(ambient_dmax_request().opaque(0, 0, 0xC0FFEE));
     EXPECT_EQ(last.opaque_2(), 0xC0FFEEu);
     EXPECT_FALSE(kernel().receive(0).has_value());
 }

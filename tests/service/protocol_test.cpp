@@ -11,7 +11,7 @@ namespace {
 // Frame fields that every datagram of the service carries.
 void expect_service_frame(const kd::Reply &reply)
 {
-    EXPECT_EQ(reply.netlink_length(), kd::kNetlinkLength);
+    EXPECT_EQ(reply.netlink_length(), protocol::NL_MSG_BUF_SIZE);
     EXPECT_EQ(reply.field<uint16_t>(4), 0);
     EXPECT_EQ(reply.field<uint16_t>(6), 0);
     EXPECT_EQ(reply.field<uint32_t>(8), 0u);
@@ -43,7 +43,7 @@ TEST_P(UnknownProcessTest, IsAnsweredWithStatus2AndTheOpaqueFieldsBack)
     kd::RequestFrame frame(process_no, 1);
     frame.opaque(0xA7, 0x11223344, 0x55667788).pad_to(64);
     const kd::Reply reply = exchange(frame);
-    expect_error_reply(reply, kd::kStatusUnknownProcess);
+    expect_error_reply(reply, protocol::IPP_STATUS_UNKNOWN_PROCESS);
     EXPECT_EQ(reply.opaque_0(), 0xA7);
     EXPECT_EQ(reply.process_no(), process_no);
     EXPECT_EQ(reply.opaque_1(), 0x11223344u);
@@ -67,7 +67,7 @@ class PayloadSizeTest : public ProtocolTest, public ::testing::WithParamInterfac
 TEST_P(PayloadSizeTest, IsCheckedAgainstTheMinimumAndTheNetlinkLength)
 {
     const PayloadCase &c = GetParam();
-    kd::RequestFrame frame = reference_request(c.process_no);
+    kd::RequestFrame frame = typical_request(c.process_no);
     frame.payload_size(c.payload_size);
     if (c.netlink_length) {
         frame.netlink_length(*c.netlink_length);
@@ -77,7 +77,7 @@ TEST_P(PayloadSizeTest, IsCheckedAgainstTheMinimumAndTheNetlinkLength)
     const kd::Reply reply = exchange(frame);
     expect_service_frame(reply);
     EXPECT_EQ(reply.status(), c.status);
-    if (c.status == kd::kStatusOk) {
+    if (c.status == protocol::IPP_STATUS_OK) {
         EXPECT_EQ(reply.payload_size(), tarnek_ipp_process_sizes(c.process_no).reply_payload_size);
     } else {
         EXPECT_EQ(reply.size(), 32u);
@@ -109,7 +109,7 @@ class FailingProcessingTest : public ProtocolTest, public ::testing::WithParamIn
 
 TEST_P(FailingProcessingTest, UnknownGenerationGivesStatus252)
 {
-    const kd::Reply reply = exchange(hist_request(GetParam()).opaque(9, 8, 7));
+    const kd::Reply reply = exchange(histogram_request(GetParam(), true).opaque(9, 8, 7));
     expect_error_reply(reply, 252);
     EXPECT_EQ(reply.opaque_0(), 9);
     EXPECT_EQ(reply.process_no(), 1);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Generations, FailingProcessingTest, ::testing::Values(0
 TEST_F(ProtocolTest, ProcessingStatusIsSentAs256PlusItInSixteenBits)
 {
     // A histogram without oscillator frequency makes the ambient DMAX fail.
-    TARNEK_histogram_bin_data hist = pulse_histogram();
+    TARNEK_histogram_bin_data hist = measured_histogram();
     hist.oscillator_frequency = 0;
     hist.periods_elapsed = 0;
     int16_t dmax = 0;
@@ -132,7 +132,7 @@ TEST_F(ProtocolTest, ProcessingStatusIsSentAs256PlusItInSixteenBits)
     const int8_t status = TARNEK_hist_ambient_dmax(17, &cal, &cfg, &copy, &dmax);
     const kd::Reply reply = exchange(kd::ambient_dmax_request(17, cal, cfg, hist));
     if (status == 0) {
-        EXPECT_EQ(reply.status(), kd::kStatusOk);
+        EXPECT_EQ(reply.status(), protocol::IPP_STATUS_OK);
     } else {
         expect_error_reply(reply, static_cast<uint16_t>(256 + status));
     }
@@ -141,15 +141,15 @@ TEST_F(ProtocolTest, ProcessingStatusIsSentAs256PlusItInSixteenBits)
 TEST_F(ProtocolTest, FailedSendsAreLoggedAndTheNextRequestIsAnswered)
 {
     kernel().fail_sends(1);
-    ASSERT_TRUE(kernel().send(dmax_request().bytes()));
+    ASSERT_TRUE(kernel().send(ambient_dmax_request().bytes()));
     ASSERT_TRUE(log_->wait_for("ipp_reply_ok: fail to send ok message(32) => -1"));
     kernel().fail_sends(1);
     ASSERT_TRUE(kernel().send(kd::RequestFrame(9, 0).bytes()));
     ASSERT_TRUE(log_->wait_for("ipp_reply_error: fail to send error message(2) => -1"));
     kernel().fail_sends(1);
-    ASSERT_TRUE(kernel().send(hist_request(1).bytes()));
+    ASSERT_TRUE(kernel().send(histogram_request(1, true).bytes()));
     ASSERT_TRUE(log_->wait_for("ipp_reply_error: fail to send error message(252) => -1"));
-    EXPECT_EQ(exchange(dmax_request().opaque(0, 0, 77)).opaque_2(), 77u);
+    EXPECT_EQ(exchange(ambient_dmax_request().opaque(0, 0, 77)).opaque_2(), 77u);
 }
 
 struct ControlCase {
@@ -162,14 +162,14 @@ class ControlMessageTest : public ProtocolTest, public ::testing::WithParamInter
 
 TEST_P(ControlMessageTest, IsLoggedInOneLineAndNotAnswered)
 {
-    std::vector<uint8_t> datagram = dmax_request().opaque(0, 0, 1).bytes();
+    std::vector<uint8_t> datagram = ambient_dmax_request().opaque(0, 0, 1).bytes();
     datagram.resize(GetParam().size);
-    std::memcpy(datagram.data() + 4, &GetParam().type, sizeof GetParam().type);
+    tarnek_put_le16(datagram.data(), TARNEK_NLMSG_TYPE_OFFSET, GetParam().type);
     ASSERT_TRUE(kernel().wait_for_epoll_wait(0)) << "the thread has logged its start";
     const std::size_t before = log_->service_lines().size();
     ASSERT_TRUE(kernel().send(datagram));
     // Requests are answered in order, so a reply to the control message would come first.
-    const kd::Reply reply = exchange(dmax_request().opaque(0, 0, 2));
+    const kd::Reply reply = exchange(ambient_dmax_request().opaque(0, 0, 2));
     EXPECT_EQ(reply.opaque_2(), 2u);
     const std::vector<std::string> all = log_->service_lines();
     const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -188,11 +188,10 @@ class OtherTypeTest : public ProtocolTest, public ::testing::WithParamInterface<
 
 TEST_P(OtherTypeTest, IsHandledAsARequest)
 {
-    std::vector<uint8_t> datagram = dmax_request().opaque(0, 0, 5).bytes();
-    const uint16_t type = GetParam();
-    std::memcpy(datagram.data() + 4, &type, sizeof type);
+    std::vector<uint8_t> datagram = ambient_dmax_request().opaque(0, 0, 5).bytes();
+    tarnek_put_le16(datagram.data(), TARNEK_NLMSG_TYPE_OFFSET, GetParam());
     const kd::Reply reply = exchange(datagram);
-    EXPECT_EQ(reply.status(), kd::kStatusOk);
+    EXPECT_EQ(reply.status(), protocol::IPP_STATUS_OK);
     EXPECT_EQ(reply.opaque_2(), 5u);
     EXPECT_EQ(reply.field<uint16_t>(4), 0) << "the reply's type is 0 whatever the request's";
 }

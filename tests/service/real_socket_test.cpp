@@ -33,7 +33,10 @@ protected:
 };
 
 // An ambient DMAX request whose three opaque fields carry the tag, so its reply names it.
-Bytes tagged_request(uint32_t tag) { return dmax_request().opaque(static_cast<uint8_t>(tag), tag, tag).bytes(); }
+Bytes tagged_request(uint32_t tag)
+{
+    return ambient_dmax_request().opaque(static_cast<uint8_t>(tag), tag, tag).bytes();
+}
 
 TEST_F(RealSocketTest, AFloodBeyondTheReceiveBufferIsReportedAndTheServiceGoesOn)
 {
@@ -104,23 +107,24 @@ class LongDatagramTest : public RealSocketTest, public ::testing::WithParamInter
 TEST_P(LongDatagramTest, IsCutAtTheReceiveBufferAndAnsweredWithStatus3)
 {
     // A plausible header: the payload check passes, only the length is wrong.
-    const Bytes datagram = dmax_request().opaque(0, 0, 9).pad_to(GetParam()).netlink_length(4112).payload_size(280).bytes();
+    const Bytes datagram =
+        ambient_dmax_request().opaque(0, 0, 9).pad_to(GetParam()).netlink_length(4112).payload_size(280).bytes();
     ASSERT_EQ(datagram.size(), GetParam());
     const kd::Reply reply = exchange(datagram);
     EXPECT_EQ(reply.size(), 32u);
-    EXPECT_EQ(reply.status(), kd::kStatusBadPayload);
+    EXPECT_EQ(reply.status(), protocol::IPP_STATUS_BAD_PAYLOAD);
     EXPECT_EQ(reply.opaque_2(), 9u);
     EXPECT_EQ(log_->service_lines().back(), "decode_request: message of process 3 truncated: longer than 4112 bytes");
-    EXPECT_EQ(exchange(tagged_request(10)).status(), kd::kStatusOk);
+    EXPECT_EQ(exchange(tagged_request(10)).status(), protocol::IPP_STATUS_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongDatagramTest, ::testing::Values(4113, 4116, 5000, 8224, 65536));
 
 TEST_F(RealSocketTest, ADatagramOfExactlyTheBufferIsProcessed)
 {
-    const Bytes datagram = dmax_request().opaque(0, 0, 11).pad_to(4112).bytes();
+    const Bytes datagram = ambient_dmax_request().opaque(0, 0, 11).pad_to(4112).bytes();
     const kd::Reply reply = exchange(datagram);
-    EXPECT_EQ(reply.status(), kd::kStatusOk);
+    EXPECT_EQ(reply.status(), protocol::IPP_STATUS_OK);
     EXPECT_EQ(std::optional<Bytes>(reply.bytes()), reference_reply(datagram, port()));
 }
 

@@ -187,7 +187,7 @@ std::size_t thread_count() { return numbered_entries("/proc/self/task", false).s
 void ServiceTest::SetUp()
 {
     // The service tests run on the transport that the environment names (ctest runs them on both).
-    kernel().install();
+    session_.emplace();
     log_.emplace();
     // Waits until the capture's reader thread runs: a sanitizer's checks at a thread's start may call
     // the C library (a pipe, a malloc), and a failure switch armed by the test must not meet them.
@@ -196,33 +196,23 @@ void ServiceTest::SetUp()
 
 void ServiceTest::TearDown()
 {
-    tarnek_daemon_deinit();
+    session_.reset();
     log_.reset();
-    kernel().uninstall();
 }
 
 void ServiceTest::init_service()
 {
-    ASSERT_EQ(tarnek_daemon_init(), 0);
-    const auto ping = kernel().receive(kWaitMs);
-    ASSERT_TRUE(ping.has_value());
-    ASSERT_EQ(ping->size(), 32u);
+    ASSERT_TRUE(session_->init());
+    ASSERT_EQ(session_->ping().size(), 32u);
 }
 
 void ServiceTest::start_service()
 {
     init_service();
-    tarnek_daemon_run();
+    session_->run();
 }
 
-std::optional<kd::Reply> ServiceTest::next_reply(int timeout_ms)
-{
-    auto bytes = kernel().receive(timeout_ms);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return kd::Reply(std::move(*bytes));
-}
+std::optional<kd::Reply> ServiceTest::next_reply(int timeout_ms) { return session_->next_reply(timeout_ms); }
 
 kd::Reply ServiceTest::exchange(const std::vector<uint8_t> &datagram)
 {
@@ -233,165 +223,5 @@ kd::Reply ServiceTest::exchange(const std::vector<uint8_t> &datagram)
 }
 
 kd::Reply ServiceTest::exchange(const kd::RequestFrame &frame) { return exchange(frame.bytes()); }
-
-namespace {
-
-template <typename T>
-T patterned(uint8_t value)
-{
-    T record;
-    std::memset(static_cast<void *>(&record), value, sizeof record);
-    return record;
-}
-
-// 12-bin period, phase references at 0, a thousand periods.
-void set_timing(TARNEK_histogram_bin_data &h)
-{
-    h.vcsel_period = 5;
-    h.reference_phase = 0;
-    h.phase_start_bin = 0;
-    h.reference_start_bin = 0;
-    h.zero_distance_phase = 0;
-    h.oscillator_frequency = 48288;
-    h.periods_elapsed = 999;
-    h.pulse_width = 48;
-    h.spad_count = 0x2000;
-    h.measurement_duration = 19200;
-    h.roi_centre_spad = 199;
-    h.roi_size = 0xFF;
-}
-
-}  // namespace
-
-TARNEK_histogram_bin_data pulse_histogram()
-{
-    auto h = patterned<TARNEK_histogram_bin_data>(0x5A);
-    TARNEK_init_histogram_bin_data_struct(100, 24, &h);
-    set_timing(h);
-    h.group_code[0] = 7;
-    h.ambient_bin_count = 4;
-    const int32_t pulse[] = {900, 2400, 700};
-    for (int i = 0; i < 3; ++i) {
-        h.bin_data[9 + i] += pulse[i];
-    }
-    return h;
-}
-
-TARNEK_dmax_calibration_data dmax_calibration()
-{
-    TARNEK_dmax_calibration_data cal{};
-    cal.ref_spad_count = 10240;
-    cal.ref_signal_rate = 2560;
-    cal.ref_distance_mm = 600;
-    cal.ref_reflectance = 17;
-    cal.signal_scale = 256;
-    return cal;
-}
-
-TARNEK_dmax_config dmax_config()
-{
-    auto cfg = patterned<TARNEK_dmax_config>(0);
-    cfg.signal_noise_sigma = 32;
-    cfg.signal_threshold_sigma = 80;
-    cfg.min_total_events = 32;
-    cfg.min_pulse_events = 100;
-    const uint16_t reflectances[] = {5, 17, 50, 88, 100};
-    std::memcpy(cfg.dmax_reflectance, reflectances, sizeof reflectances);
-    cfg.dmax_spad_count = 10240;
-    cfg.ambient_rate_limit = 2000;
-    return cfg;
-}
-
-TARNEK_post_process_config post_process_config(uint8_t generation)
-{
-    auto c = patterned<TARNEK_post_process_config>(0);
-    c.algo_generation = generation;
-    c.target_order = 1;
-    c.gen2_detect_half_width = 1;
-    c.gen2_range_half_width = 1;
-    c.signal_threshold_sigma = 80;
-    c.threshold_ambient_gain = 4096;
-    c.min_signal_events = 100;
-    c.sigma_estimator_ref = 1;
-    c.max_sigma = 60000;
-    c.range_gain = 8192;
-    c.min_phase_margin = 255;
-    c.max_phase_margin = 255;
-    c.xtalk_compensation_enable = 1;
-    c.xtalk_plane_offset = 1000;
-    c.xtalk_plane_x_gradient = 10;
-    c.xtalk_monitor_min_range_mm = -2000;
-    c.xtalk_monitor_max_range_mm = 1000;
-    c.xtalk_monitor_max_signal_per_spad = 0xFFFF;
-    c.xtalk_monitor_max_sigma = 0xFFFF;
-    c.xtalk_monitor_max_range_spread_mm = 0xFFFF;
-    return c;
-}
-
-TARNEK_xtalk_calibration_input calibration_input()
-{
-    auto in = patterned<TARNEK_xtalk_calibration_input>(0x3D);
-    TARNEK_histogram_bin_data &h = in.histogram;
-    TARNEK_init_histogram_bin_data_struct(10, 24, &h);
-    set_timing(h);
-    h.group_code[0] = 7;
-    h.ambient_bin_count = 4;
-    h.ambient_per_bin = 10;
-    h.bin_data[4] += 600;
-    h.bin_data[5] += 300;
-    in.window_start_bin = 0;
-    in.window_end_bin = 2;
-    const uint32_t rates[] = {1000, 1080, 500, 500, 4000};
-    for (int k = 0; k < TARNEK_XTALK_SAMPLES; ++k) {
-        in.samples[k].valid = 1;
-        in.samples[k].rate = rates[k];
-    }
-    in.samples[4].normalising_count = 1200;
-    return in;
-}
-
-TARNEK_xtalk_argument xtalk_argument()
-{
-    auto x = patterned<TARNEK_xtalk_argument>(0xA5);
-    const TARNEK_xtalk_calibration_input in = calibration_input();
-    TARNEK_xtalk_plane_model plane;
-    TARNEK_xtalk_calibration_process_data(&in, &x.shape, &plane);
-    return x;
-}
-
-TARNEK_dual_reflectance_histograms dual_histograms()
-{
-    auto d = patterned<TARNEK_dual_reflectance_histograms>(0x11);
-    for (int k = 0; k < TARNEK_DUAL_PAIRS; ++k) {
-        d.histograms_a[k] = pulse_histogram();
-        d.histograms_a[k].ambient_per_bin = 100;
-        d.histograms_b[k] = pulse_histogram();
-        d.histograms_b[k].ambient_per_bin = 100;
-        d.histograms_b[k].bin_data[10] -= 300 * k;
-    }
-    return d;
-}
-
-kd::RequestFrame hist_request(uint8_t generation)
-{
-    return kd::hist_process_request(dmax_calibration(), dmax_config(), post_process_config(generation),
-                                    pulse_histogram(), xtalk_argument());
-}
-
-kd::RequestFrame calibration_request() { return kd::xtalk_calibration_request(calibration_input()); }
-
-kd::RequestFrame dmax_request() { return kd::ambient_dmax_request(17, dmax_calibration(), dmax_config(), pulse_histogram()); }
-
-kd::RequestFrame dual_request() { return kd::dual_reflectance_request(dual_histograms(), 0x1234, 1); }
-
-kd::RequestFrame reference_request(uint8_t process_no)
-{
-    switch (process_no) {
-        case kd::kHistProcess: return hist_request(3);
-        case kd::kXtalkCalibration: return calibration_request();
-        case kd::kAmbientDmax: return dmax_request();
-        default: return dual_request();
-    }
-}
 
 }  // namespace tarnek::service_test

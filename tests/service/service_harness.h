@@ -1,5 +1,5 @@
-// Harness of the service tests: captured standard error, the fixture around the kernel double, and
-// the records of valid requests.
+// Harness of the service tests: captured standard error and the fixture around a service session over
+// the kernel double. The records and requests are the project's realistic ones (kernel_double/fixtures.h).
 #ifndef TARNEK_TESTS_SERVICE_HARNESS_H
 #define TARNEK_TESTS_SERVICE_HARNESS_H
 
@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel_double.h"
+#include "fixtures.h"
+#include "service_session.h"
 #include "tarnek/tarnek_driver.h"
 
 namespace tarnek::service_test {
@@ -21,7 +22,7 @@ namespace tarnek::service_test {
 namespace kd = tarnek::kernel_double;
 
 // Generous bound of every wait, so that a broken service fails a test instead of hanging it.
-inline constexpr int kWaitMs = 10000;
+inline constexpr int kWaitMs = kd::ServiceSession::kWaitMs;
 
 // Routes standard error through a pipe while it lives; a reader thread keeps every line and passes it
 // on to the original standard error, so that sanitizer reports stay visible.
@@ -58,8 +59,8 @@ private:
 // "step: text" of one library line, or nothing for a line that is not the service's.
 std::optional<std::string> service_line(const std::string &line);
 
-// Every test starts with the double installed and standard error captured; a service that the test
-// started is stopped at the end.
+// Every test starts with a session (the double installed) and standard error captured; the session
+// stops the service at the end, also one that the test started itself.
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -76,6 +77,7 @@ protected:
     // Whether the transport carries a datagram of no bytes (netlink refuses to send one).
     bool sends_empty_datagrams() { return kernel().transport() == kd::Transport::kSocketPair; }
 
+    std::optional<kd::ServiceSession> session_;
     std::optional<StderrCapture> log_;
 };
 
@@ -83,21 +85,20 @@ protected:
 std::vector<int> open_descriptors();
 std::size_t thread_count();
 
-// Records of valid requests.
-TARNEK_histogram_bin_data pulse_histogram();
-TARNEK_dmax_calibration_data dmax_calibration();
-TARNEK_dmax_config dmax_config();
-TARNEK_post_process_config post_process_config(uint8_t generation);
-TARNEK_xtalk_argument xtalk_argument();
-TARNEK_xtalk_calibration_input calibration_input();
-TARNEK_dual_reflectance_histograms dual_histograms();
-
-// The reference request of each process, built from the records above.
-kd::RequestFrame hist_request(uint8_t generation);
-kd::RequestFrame calibration_request();
-kd::RequestFrame dmax_request();
-kd::RequestFrame dual_request();
-kd::RequestFrame reference_request(uint8_t process_no);
+// The realistic records and requests, by the names the tests use.
+using fixtures::ambient_dmax_request;
+using fixtures::calibration_input;
+using fixtures::calibration_request;
+using fixtures::dmax_calibration;
+using fixtures::dmax_config;
+using fixtures::dual_reflectance_histograms;
+using fixtures::dual_reflectance_request;
+using fixtures::histogram_request;
+using fixtures::measured_histogram;
+using fixtures::post_process_config;
+using fixtures::realistic_requests;
+using fixtures::typical_request;
+using fixtures::xtalk_argument;
 
 }  // namespace tarnek::service_test
 

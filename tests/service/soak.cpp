@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "bench/counted_allocators.h"
-#include "fuzz/fixtures.h"
-#include "kernel_double.h"
+#include "fixtures.h"
+#include "service_session.h"
 #include "closed_standard_input.h"
 #include "reference_reply.h"
 #include "tarnek/tarnek_driver.h"
@@ -41,6 +41,7 @@ namespace {
 
 namespace kd = tarnek::kernel_double;
 namespace fx = tarnek::fixtures;
+namespace protocol = tarnek::protocol;
 using Bytes = std::vector<uint8_t>;
 
 // ---- Allocations of threads other than the soak's own (the service thread) ----
@@ -131,8 +132,8 @@ std::string describe(const Resources &r)
 // The ambient DMAX request, tagged in opaque_2, for the cycles.
 Bytes tagged_dmax_request(uint32_t tag)
 {
-    Bytes d = fx::ambient_dmax_request();
-    std::memcpy(d.data() + 28, &tag, sizeof tag);
+    Bytes d = fx::ambient_dmax_request().bytes();
+    tarnek_put_le32(d.data(), TARNEK_IPP_OPAQUE_2_OFFSET, tag);
     return d;
 }
 
@@ -393,23 +394,31 @@ Bytes realistic_request(std::mt19937 &rng)
         const uint8_t generation = static_cast<uint8_t>(2 + rng() % 3);
         const uint32_t bin = 3 + rng() % 14;
         const int32_t ambient = static_cast<int32_t>(std::uniform_int_distribution<int>(5, 300)(rng));
-        return fx::histogram_request(generation, rng() % 2 == 0, bin, ambient);
+        return fx::histogram_request(generation, rng() % 2 == 0, bin, ambient).bytes();
     }
     if (pick == 6) {
-        return fx::calibration_request();
+        return fx::calibration_request().bytes();
     }
     if (pick < 9) {
         static const uint16_t kReflectances[] = {5, 17, 30, 50, 88, 100};
-        return fx::ambient_dmax_request(kReflectances[rng() % 6]);
+        return fx::ambient_dmax_request(kReflectances[rng() % 6]).bytes();
     }
-    return fx::dual_reflectance_request(static_cast<uint8_t>(rng() % 2));
+    return fx::dual_reflectance_request(static_cast<uint8_t>(rng() % 2)).bytes();
 }
 
+// Writes a field where the datagram holds it.
 template <typename T>
 void put(Bytes &d, std::size_t offset, T value)
 {
-    if (d.size() >= offset + sizeof value) {
-        std::memcpy(d.data() + offset, &value, sizeof value);
+    if (d.size() < offset + sizeof value) {
+        return;
+    }
+    if constexpr (sizeof value == 2) {
+        tarnek_put_le16(d.data(), offset, value);
+    } else if constexpr (sizeof value == 4) {
+        tarnek_put_le32(d.data(), offset, value);
+    } else {
+        tarnek_put_le64(d.data(), offset, value);
     }
 }
 
@@ -420,13 +429,15 @@ Bytes malformed_request(std::mt19937 &rng)
     auto any = [&rng](uint64_t limit) { return std::uniform_int_distribution<uint64_t>(0, limit)(rng); };
     switch (rng() % 10) {
         case 0: d.resize(1 + any(d.size() - 1)); break;                                   // cut short
-        case 1: put<uint32_t>(d, 24, static_cast<uint32_t>(any(5000))); break;            // payload_size
-        case 2: put<uint32_t>(d, 0, static_cast<uint32_t>(rng())); break;                 // netlink length
-        case 3: put<uint64_t>(d, 32 + 8 * any(4), rng() % 2 ? any(4200) : (uint64_t{rng()} << 32 | rng())); break;
-        case 4: d[17] = static_cast<uint8_t>(rng()); break;                               // process number
-        case 5: put<uint16_t>(d, 4, static_cast<uint16_t>(1 + any(4))); break;            // control type
-        case 6: d.resize(4113 + any(4000), static_cast<uint8_t>(rng())); break;           // too long
-        case 7: put<uint64_t>(d, 32 + 8 * any(4), 1 + any(7) + 8 * any(400)); break;      // misaligned
+        case 1: put<uint32_t>(d, TARNEK_IPP_PAYLOAD_SIZE_OFFSET, static_cast<uint32_t>(any(5000))); break;
+        case 2: put<uint32_t>(d, TARNEK_NLMSG_LEN_OFFSET, static_cast<uint32_t>(rng())); break;
+        case 3:  // a slot's record offset
+            put<uint64_t>(d, TARNEK_IPP_SLOT_OFFSET(any(4)), rng() % 2 ? any(4200) : (uint64_t{rng()} << 32 | rng()));
+            break;
+        case 4: d[TARNEK_IPP_PROCESS_NO_OFFSET] = static_cast<uint8_t>(rng()); break;
+        case 5: put<uint16_t>(d, TARNEK_NLMSG_TYPE_OFFSET, static_cast<uint16_t>(1 + any(4))); break;  // control
+        case 6: d.resize(protocol::NL_MSG_BUF_SIZE + 1 + any(4000), static_cast<uint8_t>(rng())); break;  // too long
+        case 7: put<uint64_t>(d, TARNEK_IPP_SLOT_OFFSET(any(4)), 1 + any(7) + 8 * any(400)); break;  // misaligned
         default:                                                                          // damaged records
             for (int i = 0, n = 1 + static_cast<int>(any(16)); i < n && d.size() > 32; ++i) {
                 d[32 + any(d.size() - 33)] ^= static_cast<uint8_t>(1 + rng() % 255);
@@ -452,7 +463,7 @@ Bytes random_datagram(std::mt19937 &rng)
 // The service's replies, read from the kernel side's socket without allocating.
 class ReplyReader {
 public:
-    explicit ReplyReader(int fd) : fd_(fd), buffer_(2 * kd::kMessageBufferSize) {}
+    explicit ReplyReader(int fd) : fd_(fd), buffer_(2 * protocol::NL_MSG_BUF_SIZE) {}
 
     std::optional<Bytes> next()
     {
@@ -474,9 +485,9 @@ private:
 
 void soak_requests(unsigned long total, std::mt19937 &rng)
 {
-    kd::KernelDouble &kernel = kd::KernelDouble::instance();
-    kernel.install(kd::Transport::kNetlink);
-    if (tarnek_daemon_init() != 0 || !kernel.receive(10000)) {
+    kd::ServiceSession session(kd::linked_service_calls(), kd::Transport::kNetlink);
+    kd::KernelDouble &kernel = session.kernel();
+    if (!session.init()) {
         fail("requests: the service did not start on the netlink transport");
         return;
     }
@@ -493,7 +504,7 @@ void soak_requests(unsigned long total, std::mt19937 &rng)
         fail("requests: the allocation count does not see other threads");
     }
     const unsigned long allocations_before = g_service_allocations.load();
-    tarnek_daemon_run();
+    session.run();
     ReplyReader reader(kernel.kernel_fd());
     constexpr std::size_t kAhead = 8;
     std::deque<std::pair<Bytes, unsigned long>> expected;  // replies owed, in order, with the request's index
@@ -514,9 +525,7 @@ void soak_requests(unsigned long total, std::mt19937 &rng)
                  " differs from the reference: " + hex_diff(*reply, expected.front().first));
             return false;
         }
-        uint16_t status;
-        std::memcpy(&status, reply->data() + 18, sizeof status);
-        ++by_status[status];
+        ++by_status[tarnek_get_le16(reply->data(), TARNEK_IPP_STATUS_OFFSET)];
         expected.pop_front();
         return true;
     };
@@ -546,9 +555,7 @@ void soak_requests(unsigned long total, std::mt19937 &rng)
     // Any second reply to a request would come before the sentinel's.
     expect_exchange(kernel, tagged_dmax_request(0x5E471E5Eu), "requests: sentinel");
     const unsigned long allocations = g_service_allocations.load() - allocations_before;
-    tarnek_daemon_deinit();
     kernel.observe_allocations(nullptr);
-    kernel.uninstall();
 
     std::printf("requests: %lu over netlink in %.1f s (%.1f us each, %lu sent ahead at most)\n", total, seconds,
                 total > 0 ? seconds * 1e6 / static_cast<double>(total) : 0.0, static_cast<unsigned long>(kAhead));

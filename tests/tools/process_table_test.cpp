@@ -83,5 +83,24 @@ TEST(ProcessTable, OutputsTileTheOkReplyAfterItsSlotArea)
     }
 }
 
+TEST(ProcessTable, ArgumentsAreTheHeadersSlotsWithTheirRecordLayouts)
+{
+    for (const ProcessSpec &p : process_table()) {
+        for (size_t slot = 0; slot < p.arguments.size(); ++slot) {
+            const ArgumentSpec &a = p.arguments[slot];
+            const TARNEK_ipp_slot_layout want = tarnek_ipp_slot_layout(p.number, static_cast<uint32_t>(slot));
+            EXPECT_EQ(std::string(a.name), want.name) << p.name << " slot " << slot;
+            EXPECT_EQ(a.used, want.used) << p.name << " " << a.name;
+            if (want.kind == TARNEK_IPP_SLOT_RECORD) {
+                ASSERT_NE(a.layout, nullptr) << p.name << " " << a.name;
+                EXPECT_EQ(a.layout->size, want.size) << p.name << " " << a.name << ": the layout of the slot's type";
+            } else {
+                EXPECT_EQ(a.layout, nullptr) << p.name << " " << a.name;
+                EXPECT_EQ(kind_width(a.scalar), want.size) << p.name << " " << a.name;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnek::tool

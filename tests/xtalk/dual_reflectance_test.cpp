@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/records.h"
+#include "tarnek/tarnek_protocol.h"
 
 using tarnek::testing::differing_bytes;
 using tarnek::testing::fill_bytes;
@@ -51,7 +52,7 @@ TEST(DualReflectance, TheDirectionChoosesTheSetThatHoldsTheSamples)
     for (const DirectionCase &c : cases) {
         SCOPED_TRACE(int{c.direction});
         auto r = request();
-        uint8_t output[176];
+        uint8_t output[TARNEK_IPP_REPLY_DUAL_REFLECTANCE_SIZE];  // the reply area the service passes
         std::memset(output, 0xE1, sizeof output);
         EXPECT_EQ(TARNEK_generate_dual_reflectance_xtalk_samples(&r, 0xBEEF, c.direction, output), 0);
         for (size_t i = 0; i < sizeof output; ++i) {

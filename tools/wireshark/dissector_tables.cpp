@@ -45,18 +45,6 @@ void collect(const RecordLayout &layout, std::vector<const RecordLayout *> &orde
     order.push_back(&layout);
 }
 
-// Bytes of a record argument that the library needs inside the datagram.
-size_t used_bytes(const RecordLayout &layout)
-{
-    if (&layout == &dmax_calibration_layout()) {
-        return TARNEK_DMAX_CALIBRATION_USED_BYTES;
-    }
-    if (&layout == &dmax_config_layout()) {
-        return TARNEK_DMAX_CONFIG_USED_BYTES;
-    }
-    return layout.size;
-}
-
 std::string field_line(const FieldLayout &f)
 {
     std::ostringstream out;
@@ -91,11 +79,12 @@ std::string frame_fields(const char *table, const FrameField (&fields)[N])
 std::string frame_tables()
 {
     std::ostringstream out;
-    out << "local FRAME = { buffer = " << kNetlinkBufferSize << ", protocol = " << TARNEK_IPP_NETLINK_PROTO
+    out << "local FRAME = { buffer = " << protocol::NL_MSG_BUF_SIZE << ", protocol = " << protocol::IPP_NETLINK_PROTO
         << ", netlink_header = " << TARNEK_NLMSG_HEADER_SIZE << ", alignment = " << TARNEK_NLMSG_ALIGNMENT
-        << ",\n  frame_header = " << kFrameBytes << ", slot_table = " << kSlotTableOffset
-        << ", slot_size = " << kSlotBytes << ",\n  status_ok = " << kStatusOk
-        << ", status_unknown_process = " << kStatusUnknownProcess << ", status_bad_payload = " << kStatusBadPayload
+        << ",\n  frame_header = " << TARNEK_IPP_SLOT_TABLE_OFFSET << ", slot_table = " << TARNEK_IPP_SLOT_TABLE_OFFSET
+        << ", slot_size = " << TARNEK_IPP_SLOT_SIZE << ",\n  status_ok = " << protocol::IPP_STATUS_OK
+        << ", status_unknown_process = " << protocol::IPP_STATUS_UNKNOWN_PROCESS
+        << ", status_bad_payload = " << protocol::IPP_STATUS_BAD_PAYLOAD
         << ",\n  control_first = " << NLMSG_NOOP << ", control_last = " << NLMSG_OVERRUN << " }\n\n";
     out << frame_fields("NETLINK_FIELDS", kNetlinkFields) << "\n" << frame_fields("IPP_FIELDS", kIppFields) << "\n";
     out << "local CAPTURE = { cooked_header = " << kCookedHeaderSize << ", packet_type = " << kCookedPacketTypeOffset
@@ -143,7 +132,7 @@ std::string tables()
         for (const ArgumentSpec &a : p.arguments) {
             out << "      { name = \"" << a.name << "\", ";
             if (a.layout != nullptr) {
-                out << "record = \"" << short_name(*a.layout) << "\", used = " << used_bytes(*a.layout);
+                out << "record = \"" << short_name(*a.layout) << "\", used = " << a.used;
             } else {
                 out << "kind = \"" << kind_name(a.scalar) << "\"";
             }

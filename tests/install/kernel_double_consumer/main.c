@@ -9,7 +9,6 @@
 #include <tarnek/tarnek_kernel_double.h>
 
 #define WAIT_MS 10000
-#define RESULTS_OFFSET 40
 
 /* Every record of one request. */
 typedef struct request_records {
@@ -127,8 +126,8 @@ static void play_request(void)
                                    (void *)&direct.xtalk, &expected) == TARNEK_STATUS_OK,
           "the direct call failed");
     check(expected.entry_count >= 1, "the direct call found no target");
-    check(size >= RESULTS_OFFSET + (int)sizeof expected &&
-              memcmp(reply + RESULTS_OFFSET, &expected, sizeof expected) == 0,
+    check(size >= (int)(TARNEK_IPP_REPLY_RANGE_RESULTS_OFFSET + sizeof expected) &&
+              memcmp(reply + TARNEK_IPP_REPLY_RANGE_RESULTS_OFFSET, &expected, sizeof expected) == 0,
           "the reply's range results differ from the direct call's");
     printf("one request played: %u target(s), the first at %d mm\n", (unsigned)expected.entry_count,
            expected.entries[0].peak_range_mm);

@@ -1,4 +1,4 @@
-"""Integer helpers of the reference model: explicit widths, wrap-around and C-style division."""
+"""Integer helpers of the reference models: explicit widths, wrap-around and C-style division."""
 
 
 def u8(x):
@@ -15,6 +15,11 @@ def u32(x):
 
 def u64(x):
     return x & 0xFFFFFFFFFFFFFFFF
+
+
+def s8(x):
+    x &= 0xFF
+    return x - 0x100 if x & 0x80 else x
 
 
 def s16(x):

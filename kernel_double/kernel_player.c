@@ -15,7 +15,6 @@
 #include <tarnek/tarnek_kernel_double.h>
 
 #define WAIT_MS 20000
-#define AMBIENT_DMAX_OFFSET 40
 
 static pthread_t player_thread;
 static atomic_int player_done;
@@ -89,8 +88,7 @@ static int play_one_request(void)
         reply.process_no != TARNEK_IPP_PROC_AMBIENT_DMAX || reply.opaque_1 != 0xCAFE || reply.opaque_2 != 0xF00D) {
         return fail("the reply is not the ok reply of the request");
     }
-    int16_t dmax_mm;
-    memcpy(&dmax_mm, datagram + AMBIENT_DMAX_OFFSET, sizeof dmax_mm);
+    const int16_t dmax_mm = (int16_t)tarnek_get_le16(datagram, TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET);
     fprintf(stderr, "kernel player: ambient DMAX reply ok, %d mm\n", dmax_mm);
     return 1;
 }

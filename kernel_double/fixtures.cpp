@@ -1,5 +1,5 @@
-// Realistic records and request datagrams: the fuzz seeds, the benchmark inputs and the callgrind requests.
-#include "fuzz/fixtures.h"
+// The realistic records and requests, built field by field.
+#include "fixtures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,61 +33,12 @@ T zeroed()
     return record;
 }
 
-// Lays out a request: header, slot table, then each record at the next 8-byte boundary.
-class RequestBuilder {
-public:
-    explicit RequestBuilder(uint8_t process_no)
-        : process_no_(process_no), bytes_(TARNEK_IPP_SLOT_OFFSET(tarnek_ipp_process_sizes(process_no).slot_count), 0)
-    {
-    }
-
-    template <typename T>
-    void record(uint32_t slot, const T &value)
-    {
-        bytes_.resize((bytes_.size() + 7u) & ~size_t{7u}, 0);
-        put_u64(TARNEK_IPP_SLOT_OFFSET(slot), bytes_.size() - kSlotTableOffset);
-        const auto *p = reinterpret_cast<const uint8_t *>(&value);
-        bytes_.insert(bytes_.end(), p, p + sizeof value);
-    }
-
-    void scalar(uint32_t slot, uint64_t value, uint32_t width)
-    {
-        for (uint32_t i = 0; i < width; ++i) {
-            bytes_[TARNEK_IPP_SLOT_OFFSET(slot) + i] = static_cast<uint8_t>(value >> (8u * i));
-        }
-    }
-
-    std::vector<uint8_t> finish()
-    {
-        const uint32_t payload = std::max<uint32_t>(static_cast<uint32_t>(bytes_.size()) - kNetlinkHeaderBytes,
-                                                    tarnek_ipp_process_sizes(process_no_).min_payload_size);
-        bytes_.resize(kNetlinkHeaderBytes + payload, 0);
-        put_u32(TARNEK_NLMSG_LEN_OFFSET, static_cast<uint32_t>(bytes_.size()));
-        bytes_[TARNEK_IPP_OPAQUE_0_OFFSET] = 0x5A;  // the kernel driver's tag
-        bytes_[TARNEK_IPP_PROCESS_NO_OFFSET] = process_no_;
-        put_u32(TARNEK_IPP_OPAQUE_1_OFFSET, 0x00010000u + process_no_);
-        put_u32(TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload);
-        put_u32(TARNEK_IPP_OPAQUE_2_OFFSET, 0xC0DEu);
-        return bytes_;
-    }
-
-private:
-    void put_u32(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) {
-            bytes_[at + i] = static_cast<uint8_t>(v >> (8 * i));
-        }
-    }
-    void put_u64(size_t at, uint64_t v)
-    {
-        for (int i = 0; i < 8; ++i) {
-            bytes_[at + i] = static_cast<uint8_t>(v >> (8 * i));
-        }
-    }
-
-    uint8_t process_no_;
-    std::vector<uint8_t> bytes_;
-};
+// The kernel driver's tags of a request.
+kernel_double::RequestFrame tagged(kernel_double::RequestFrame request, uint8_t process_no)
+{
+    request.opaque(0x5A, 0x00010000u + process_no, 0xC0DEu);
+    return request;
+}
 
 }  // namespace
 
@@ -225,42 +176,57 @@ TARNEK_dual_reflectance_histograms dual_reflectance_histograms()
     return d;
 }
 
-std::vector<uint8_t> histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin,
-                                       int32_t ambient)
+kernel_double::RequestFrame histogram_request(uint8_t generation, bool xtalk_compensation, uint32_t target_bin,
+                                              int32_t ambient)
 {
-    RequestBuilder b(kProcessHistogram);
-    b.record(0, dmax_calibration());
-    b.record(1, dmax_config());
-    b.record(2, post_process_config(generation, xtalk_compensation));
-    b.record(3, measured_histogram(target_bin, ambient));
-    b.record(4, xtalk_argument());
-    return b.finish();
+    return tagged(kernel_double::hist_process_request(dmax_calibration(), dmax_config(),
+                                                      post_process_config(generation, xtalk_compensation),
+                                                      measured_histogram(target_bin, ambient), xtalk_argument()),
+                  protocol::IPP_PROC_HIST_PROCESS);
 }
 
-std::vector<uint8_t> calibration_request()
+kernel_double::RequestFrame calibration_request()
 {
-    RequestBuilder b(kProcessCalibration);
-    b.record(0, calibration_input());
-    return b.finish();
+    return tagged(kernel_double::xtalk_calibration_request(calibration_input()), protocol::IPP_PROC_XTALK_CALIBRATION);
 }
 
-std::vector<uint8_t> ambient_dmax_request(uint16_t target_reflectance)
+kernel_double::RequestFrame ambient_dmax_request(uint16_t target_reflectance)
 {
-    RequestBuilder b(kProcessAmbientDmax);
-    b.scalar(0, target_reflectance, 2);
-    b.record(1, dmax_calibration());
-    b.record(2, dmax_config());
-    b.record(3, measured_histogram());
-    return b.finish();
+    return tagged(kernel_double::ambient_dmax_request(target_reflectance, dmax_calibration(), dmax_config(),
+                                                      measured_histogram()),
+                  protocol::IPP_PROC_AMBIENT_DMAX);
 }
 
-std::vector<uint8_t> dual_reflectance_request(uint8_t subtract_direction)
+kernel_double::RequestFrame dual_reflectance_request(uint8_t subtract_direction)
 {
-    RequestBuilder b(kProcessDualReflectance);
-    b.record(0, dual_reflectance_histograms());
-    b.scalar(1, 0, 2);
-    b.scalar(2, subtract_direction, 1);
-    return b.finish();
+    return tagged(kernel_double::dual_reflectance_request(dual_reflectance_histograms(), 0, subtract_direction),
+                  protocol::IPP_PROC_DUAL_REFLECTANCE_XTALK);
+}
+
+kernel_double::RequestFrame typical_request(uint8_t process_no)
+{
+    switch (process_no) {
+        case protocol::IPP_PROC_HIST_PROCESS: return histogram_request(3, true);
+        case protocol::IPP_PROC_XTALK_CALIBRATION: return calibration_request();
+        case protocol::IPP_PROC_AMBIENT_DMAX: return ambient_dmax_request();
+        default: return dual_reflectance_request();
+    }
+}
+
+std::vector<NamedRequest> realistic_requests()
+{
+    std::vector<NamedRequest> out;
+    for (uint8_t generation : {uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
+        for (bool xtalk : {false, true}) {
+            out.push_back({std::string("process 1, generation ") + char('0' + generation) +
+                               (xtalk ? ", compensation" : ""),
+                           histogram_request(generation, xtalk)});
+        }
+    }
+    out.push_back({"process 2, calibration", calibration_request()});
+    out.push_back({"process 3, ambient DMAX", ambient_dmax_request()});
+    out.push_back({"process 4, dual reflectance", dual_reflectance_request()});
+    return out;
 }
 
 }  // namespace tarnek::fixtures
