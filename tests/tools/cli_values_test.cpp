@@ -43,7 +43,7 @@ TEST(CliValues, RealNumbersNameTheirRange)
     EXPECT_EQ(check(ambient, "1e12"), "1e12 is out of range (0 to 1000000 events per bin)");
     EXPECT_EQ(check(ambient, "-5"), "-5 is out of range (0 to 1000000 events per bin)");
     EXPECT_EQ(check(ambient, "nan"), "'nan' is not a number (0 to 1000000 events per bin)");
-    EXPECT_EQ(check(ambient, "inf"), "inf is out of range (0 to 1000000 events per bin)");
+    EXPECT_EQ(check(ambient, "inf"), "'inf' is not a number (0 to 1000000 events per bin)");
     const CLI::Validator distance = real_number(0, 30000, "mm", true);
     EXPECT_EQ(check(distance, "0"), "0 is out of range (more than 0 and at most 30000 mm)");
 }

@@ -2,6 +2,7 @@
 #ifndef TARNEK_TESTS_TOOLS_SUPPORT_H
 #define TARNEK_TESTS_TOOLS_SUPPORT_H
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ inline std::string temp_path(const std::string &name)
         return d;
     }();
     return dir + "/" + name;
+}
+
+// The file that replaces `path` while it is written (beside it, named after it), or "" when there is none.
+inline std::string replacement_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string prefix = "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    std::string found;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) {
+                found = folder + "/" + entry->d_name;
+            }
+        }
+        closedir(dir);
+    }
+    return found;
 }
 
 // Runs the tool binary with the arguments (one shell-quoted string) and returns standard output.
