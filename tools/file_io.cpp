@@ -615,6 +615,15 @@ void CommandFiles::check() const
     };
     std::vector<FileIdentity> seen;
     for (const Named &out : outputs_) {
+        // Standard output is one output, whatever it is: a terminal takes no two streams either.
+        for (size_t i = 0; i < seen.size() && out.path == "-"; ++i) {
+            if (outputs_[i].path == "-") {
+                throw UsageError(out.option + " - is standard output, which " +
+                                 (outputs_[i].option.empty() ? "the command's own lines take"
+                                                             : outputs_[i].option + " -") +
+                                 " already; name a file");
+            }
+        }
         const FileIdentity id = output_identity(out.path, output_target(out.path));
         for (const Named &in : inputs_) {
             if (id == input_identity(in.path)) {

@@ -63,7 +63,7 @@ void check_period_range(const Scene &scene, int period)
                                          ", or shorten --vcsel-period"
                                    : "shorten --vcsel-period, or lower --range-gain or --range-offset";
     throw UsageError("the scene's " + std::to_string(period) + "-bin period maps to ranges from " +
-                     format_number(std::round(nearest)) + " to " + format_number(std::round(farthest)) +
+                     format_number(std::floor(nearest)) + " to " + format_number(std::ceil(farthest)) +
                      " mm (oscillator frequency " + std::to_string(scene.sensor.oscillator_frequency) + ", one bin " +
                      format_number(std::round(bin_mm * gain)) + " mm), beyond the " +
                      range_text(kMinReportedRangeMm, kMaxReportedRangeMm, "mm") +
