@@ -502,17 +502,28 @@ void OutputFile::write(std::string_view text)
         }
         return;
     }
-    buffer_.append(text);
-    if (target_.kind == OutputTarget::Kind::AsItIs || buffer_.size() >= kOutputBuffer) {
+    // The buffer never grows past its size: a piece that does not fit goes after what it holds.
+    if (buffer_.size() + text.size() > kOutputBuffer) {
         flush_buffer();
     }
+    if (target_.kind == OutputTarget::Kind::AsItIs || text.size() >= kOutputBuffer) {
+        write_all(text);
+        return;
+    }
+    buffer_.append(text);
 }
 
 void OutputFile::flush_buffer()
 {
+    write_all(buffer_);
+    buffer_.clear();
+}
+
+void OutputFile::write_all(std::string_view text)
+{
     size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -521,7 +532,6 @@ void OutputFile::flush_buffer()
         }
         done += static_cast<size_t>(n);
     }
-    buffer_.clear();
 }
 
 void OutputFile::finish()

@@ -124,6 +124,7 @@ private:
     void open_replacement(const OutputTarget &target);
     void open_as_it_is(const OutputTarget &target);
     void flush_buffer();
+    void write_all(std::string_view text);
     // Everything written reaches the file and its descriptor is closed; the replacement is not in place yet.
     void finish();
     void put_in_place();
