@@ -416,7 +416,15 @@ OutputTarget output_target(const std::string &path)
     if (!S_ISDIR(folder.st_mode)) {
         refuse(ENOTDIR);
     }
-    if ((t.exists && !writable(p, W_OK)) || !writable(folder_of(p), W_OK | X_OK)) {
+    if (t.exists && !writable(p, W_OK)) {
+        refuse(errno);
+    }
+    if (!writable(folder_of(p), W_OK | X_OK)) {
+        const std::string reason = system_error();
+        if (t.exists) {
+            throw ToolError("cannot write " + path + ": its folder " + folder_of(p) +
+                            " takes no new file, which replacing it whole needs (" + reason + ")");
+        }
         refuse(errno);
     }
     return t;

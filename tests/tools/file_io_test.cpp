@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "file_io.h"
+#include "input_description.h"
 #include "tool_error.h"
 #include "tool_test_support.h"
 #include "wire.h"
@@ -475,6 +477,58 @@ TEST(OutputFile, RefusesWhatCannotBeWrittenByName)
     EXPECT_EQ(error_of([&] { OutputFile out(file + "/below"); }), "cannot write " + file + "/below: Not a directory");
 }
 
+// The message of what `f` throws as a user other than root (in a child, when the test runs as root; a
+// root process may write anywhere).
+std::string error_as_a_user(const std::function<void()> &f)
+{
+    if (geteuid() != 0) {
+        return error_of(f);
+    }
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return "(no pipe)";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        const std::string message = setgid(65534) == 0 && setuid(65534) == 0 ? error_of(f) : "(no other user)";
+        const ssize_t ignored = write(ends[1], message.data(), message.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string message;
+    char chunk[512];
+    ssize_t n;
+    while ((n = read(ends[0], chunk, sizeof chunk)) > 0) {
+        message.append(chunk, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    return message;
+}
+
+// A file replaced whole needs a new file beside it: a folder that takes none refuses the output by name,
+// as does a file that may not be written.
+TEST(OutputFile, ThePlaceMustTakeANewFile)
+{
+    chmod(testing::temp_path("").c_str(), 0711);
+    const std::string dir = fresh_folder("locked");
+    const std::string open_file = write_file("locked/open", "old");
+    const std::string closed_file = write_file("own-closed", "old");
+    chmod(open_file.c_str(), 0666);
+    chmod(dir.c_str(), 0555);
+    chmod(closed_file.c_str(), 0444);
+    EXPECT_EQ(error_as_a_user([&] { OutputFile out(open_file); }),
+              "cannot write " + open_file + ": its folder " + dir +
+                  " takes no new file, which replacing it whole needs (Permission denied)");
+    EXPECT_EQ(error_as_a_user([&] { OutputFile out(dir + "/new"); }), "cannot write " + dir + "/new: Permission denied");
+    EXPECT_EQ(error_as_a_user([&] { OutputFile out(closed_file); }), "cannot write " + closed_file + ": Permission denied");
+    chmod(dir.c_str(), 0700);
+    chmod(testing::temp_path("").c_str(), 0700);
+    EXPECT_EQ(read_whole(open_file), "old");
+}
+
 // The status of a ToolError that `f` throws; 0 when it throws none.
 int status_of(const std::function<void()> &f)
 {
@@ -577,6 +631,58 @@ TEST(CommandFiles, EveryOutputIsCheckedBeforeTheWork)
     EXPECT_EQ(error_of([&] { CommandFiles().output(dir + "/absent/summary.json", "--summary-json").check(); }),
               "cannot write " + dir + "/absent/summary.json: No such file or directory");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+}
+
+// What a file holds, told from its first bytes, each kind by what the tool itself writes.
+TEST(InputContent, EachKindOfFileIsToldByItsFirstBytes)
+{
+    const Bytes request_bytes = read_datagram_file(testing::fixture("hist_process_request.hex"));
+    const std::string request = read_whole(testing::fixture("process1_two_targets.json"));
+    std::string capture_header = std::string("\xD4\xC3\xB2\xA1\x02\x00\x04\x00", 8) + std::string(8, '\0') +
+                                 std::string("\x00\x00\x04\x00\xFD\x00\x00\x00", 8);
+    struct Case {
+        const char *name;
+        std::string text;
+        Content content;
+    };
+    const Case cases[] = {
+        {"capture", capture_header, Content::Capture},
+        {"recording", R"({"seq":0,"exchange":0,"direction":"reply","label":"ping","bytes":"00"})" "\n", Content::Recording},
+        {"decoded capture", R"({"seq":0,"kind":"ping","direction":"reply","bytes":"00"})" "\n", Content::DecodedCapture},
+        {"request", request, Content::Request},
+        {"request on one line", R"({"process": 3, "arguments": {}})", Content::Request},
+        {"datagram", "{\n  \"direction\": \"reply\",\n  \"netlink\": {}, \"ipp_header\": {}\n}\n", Content::Datagram},
+        {"histogram", "{\n\"scene\": {}, \"histogram\": {}\n}", Content::Histogram},
+        {"summary", "{\n\"generations\": [], \"requests\": 5, \"seconds\": 0.1\n}", Content::Summary},
+        {"other document", "{\n\"colour\": \"blue\"\n}", Content::JsonDocument},
+        {"datagram bytes", std::string(request_bytes.begin(), request_bytes.end()), Content::DatagramBytes},
+        {"datagram hex", "10 10 00 00 00 00\n0x01:02-03\n", Content::DatagramHex},
+        {"binary", std::string("\x01\x02\x03\xFF", 4) + std::string(5000, 'x'), Content::Binary},
+        {"JSON lines of other objects", "{\"a\": 1}\n{\"a\": 2}\n", Content::Unknown},
+        {"text", "hello, world\n", Content::Unknown},
+        {"empty", "", Content::Unknown},
+        {"malformed JSON", "{\n\"a\": \n", Content::Unknown},
+    };
+    for (const Case &c : cases) {
+        const std::string path = write_file("content", c.text);
+        InputFile file(path, "file");
+        const InputContent got = input_content(file, classify_input(file));
+        EXPECT_EQ(got.content, c.content) << c.name << ": " << got.words;
+        EXPECT_EQ(got.words.empty(), c.content == Content::Unknown) << c.name;
+        EXPECT_EQ(read_bounded(file, 1u << 20, ""), c.text) << c.name << ": looking at the file took from it";
+    }
+}
+
+TEST(InputContent, AFileIsRefusedByWhatItHolds)
+{
+    const std::string path = write_file("request.json", read_whole(testing::fixture("process1_two_targets.json")));
+    InputFile file(path, "recording or capture");
+    const InputContent content = input_content(file, classify_input(file));
+    EXPECT_EQ(error_of([&] { refuse_content(file, content, {Content::Recording}, "a recording or capture"); }),
+              path + " holds one request (the JSON that `tarnek process` reads), not a recording or capture");
+    EXPECT_EQ(error_of([&] { refuse_content(file, content, {Content::Request}, "anything"); }), "(no error)");
+    EXPECT_EQ(error_of([&] { refuse_content(file, InputContent{}, {}, "anything"); }), "(no error)")
+        << "what has no name is left to the command's reader";
 }
 
 }  // namespace
