@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "tool_error.h"
@@ -362,6 +365,65 @@ FileIdentity output_identity(const std::string &path, const OutputTarget &target
     return id;
 }
 
+// The replacements being written, which a signal that ends the run (Ctrl-C, a closed pipe, a kill) removes
+// before the run ends as the signal says: a failed run leaves nothing beside its outputs. The handler
+// needs nothing but atomic loads and unlink(), so the set is a fixed row of slots.
+class ReplacementsOnSignal {
+public:
+    static void track(const char *path)
+    {
+        install();
+        for (std::atomic<const char *> &slot : slots_) {
+            const char *empty = nullptr;
+            if (slot.compare_exchange_strong(empty, path)) {
+                return;
+            }
+        }
+    }
+
+    static void untrack(const char *path)
+    {
+        for (std::atomic<const char *> &slot : slots_) {
+            const char *held = path;
+            slot.compare_exchange_strong(held, nullptr);
+        }
+    }
+
+private:
+    static void remove_all_and_end(int signal)
+    {
+        for (std::atomic<const char *> &slot : slots_) {
+            if (const char *path = slot.load()) {
+                ::unlink(path);
+            }
+        }
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);  // delivered as the handler returns, with its own effect
+    }
+
+    // Only where the signal would end the run: one that is ignored (nohup) stays ignored.
+    static void install()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+                struct sigaction old {};
+                if (::sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+                    struct sigaction handler {};
+                    handler.sa_handler = remove_all_and_end;
+                    sigemptyset(&handler.sa_mask);
+                    ::sigaction(number, &handler, nullptr);
+                }
+            }
+        });
+    }
+
+    static constexpr size_t kSlots = 32;  // more outputs than any command has
+    static std::atomic<const char *> slots_[kSlots];
+};
+
+std::atomic<const char *> ReplacementsOnSignal::slots_[ReplacementsOnSignal::kSlots];
+
 }  // namespace
 
 OutputTarget output_target(const std::string &path)
@@ -433,10 +495,15 @@ OutputTarget output_target(const std::string &path)
 OutputFile::OutputFile(const std::string &path)
     : path_(path), name_(path == "-" ? kStandardOutput : path), target_(output_target(path))
 {
-    switch (target_.kind) {
-    case OutputTarget::Kind::StandardOutput: break;
-    case OutputTarget::Kind::Replaced: open_replacement(target_); break;
-    case OutputTarget::Kind::AsItIs: open_as_it_is(target_); break;
+    try {
+        switch (target_.kind) {
+        case OutputTarget::Kind::StandardOutput: break;
+        case OutputTarget::Kind::Replaced: open_replacement(target_); break;
+        case OutputTarget::Kind::AsItIs: open_as_it_is(target_); break;
+        }
+    } catch (...) {
+        release();  // no destructor runs for an output that was never opened
+        throw;
     }
 }
 
@@ -451,6 +518,7 @@ void OutputFile::open_replacement(const OutputTarget &target)
         fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces ? 0600 : 0666);
         if (fd_ >= 0) {
             temporary_ = candidate;
+            ReplacementsOnSignal::track(temporary_.c_str());
         } else if (errno != EEXIST) {
             fail(system_error());
         }
@@ -490,13 +558,18 @@ void OutputFile::open_as_it_is(const OutputTarget &target)
     }
 }
 
-OutputFile::~OutputFile()
+OutputFile::~OutputFile() { release(); }
+
+void OutputFile::release()
 {
     if (fd_ >= 0) {
         ::close(fd_);
+        fd_ = -1;
     }
     if (!temporary_.empty()) {
+        ReplacementsOnSignal::untrack(temporary_.c_str());
         ::unlink(temporary_.c_str());
+        temporary_.clear();
     }
 }
 
@@ -573,6 +646,7 @@ void OutputFile::put_in_place()
         if (::rename(temporary_.c_str(), target_.path.c_str()) != 0) {
             fail(system_error());
         }
+        ReplacementsOnSignal::untrack(temporary_.c_str());
         temporary_.clear();
     }
     committed_ = true;

@@ -122,6 +122,7 @@ public:
 private:
     friend void commit_outputs(std::initializer_list<OutputFile *> outputs);
     void open_replacement(const OutputTarget &target);
+    void release();
     void open_as_it_is(const OutputTarget &target);
     void flush_buffer();
     void write_all(std::string_view text);

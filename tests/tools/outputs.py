@@ -18,6 +18,7 @@ import stat
 import subprocess
 import sys
 import threading
+import time
 
 TOOL, FIXTURES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
@@ -285,6 +286,31 @@ for extra, service_lines in (([], False), (["--service-log"], True)):
         fail(f"demo failing {extra}: the error line is not the last: {lines[-2:]}")
     if any(line.startswith("I/") for line in lines) != service_lines or (not service_lines and len(lines) != 1):
         fail(f"demo failing {extra}: {len(lines)} lines on standard error")
+
+# A run that a signal ends (a kill, standard output's reader gone) removes what it was writing and
+# leaves the old file.
+old = path("signalled.jsonl")
+for how in ("killed", "reader gone"):
+    with open(old, "w") as f:
+        f.write("old")
+    args = [TOOL, "demo", "--frames", "2000", "--record", old]
+    if how == "killed":
+        p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.time() + 30
+        while not any(n.startswith(".signalled.jsonl.") for n in os.listdir(WORK)) and time.time() < deadline:
+            time.sleep(0.01)
+        p.send_signal(signal.SIGTERM)
+        p.wait(60)
+        want = -signal.SIGTERM
+    else:
+        p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdout.readline()
+        p.stdout.close()
+        p.wait(60)
+        want = -signal.SIGPIPE
+    left = [n for n in os.listdir(WORK) if n.startswith(".")]
+    if p.returncode != want or read(old) != b"old" or left:
+        fail(f"demo --record, {how}: exit {p.returncode} (want {want}), old file {read(old)[:20]!r}, left {left}")
 
 # The summary's directory is refused before the demo runs.
 p = run(["demo", "--summary-json", WORK], want=1)
