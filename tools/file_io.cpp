@@ -274,8 +274,8 @@ std::string link_target(const std::string &link)
 {
     std::string target(4096, '\0');
     const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-        errno = n < 0 ? errno : ENAMETOOLONG;
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) {
+        errno = n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG;
         return "";
     }
     target.resize(static_cast<size_t>(n));
