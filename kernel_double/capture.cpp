@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "tarnek/tarnek_protocol.h"
 
@@ -18,7 +20,8 @@ constexpr uint16_t kPcapMinor = 4;
 
 struct CaptureState {
     std::mutex mutex;
-    std::FILE *file = nullptr;
+    CaptureWriter writer;
+    std::vector<uint8_t> record;  // one datagram's record, written in one piece
     uint64_t datagrams = 0;
 };
 
@@ -34,7 +37,7 @@ void put_be16(uint8_t *p, uint16_t v)
     p[1] = static_cast<uint8_t>(v & 0xFFu);
 }
 
-bool write_file_header(std::FILE *file)
+bool write_file_header(const CaptureWriter &writer)
 {
     uint8_t header[24] = {};
     tarnek_put_le32(header, 0, kPcapMagic);
@@ -43,15 +46,21 @@ bool write_file_header(std::FILE *file)
     // Bytes 8 to 15: time zone offset and timestamp accuracy, both 0.
     tarnek_put_le32(header, 16, kCaptureSnapLength);
     tarnek_put_le32(header, 20, kNetlinkLinkType);
-    return std::fwrite(header, sizeof header, 1, file) == 1 && std::fflush(file) == 0;
+    return writer(header, sizeof header);
 }
 
-void close_locked(CaptureState &s)
+// Closes the writer (and with it a file it holds).
+void close_locked(CaptureState &s) { s.writer = nullptr; }
+
+bool start_locked(CaptureState &s, CaptureWriter writer)
 {
-    if (s.file != nullptr) {
-        std::fclose(s.file);
-        s.file = nullptr;
+    close_locked(s);
+    s.datagrams = 0;
+    if (!write_file_header(writer)) {
+        return false;
     }
+    s.writer = std::move(writer);
+    return true;
 }
 
 }  // namespace
@@ -69,19 +78,26 @@ bool start_capture(const std::string &path, std::string *error)
     CaptureState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     close_locked(s);
-    s.datagrams = 0;
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || !write_file_header(file)) {
-        if (error != nullptr) {
-            *error = "cannot write the capture " + path + ": " + std::strerror(errno);
+    const std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "wb"), [](std::FILE *f) {
+        if (f != nullptr) {
+            std::fclose(f);
         }
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        return false;
+    });
+    // Flushed per datagram, so that a run that stops early still leaves a readable capture.
+    const bool started = file != nullptr && start_locked(s, [file](const uint8_t *data, std::size_t size) {
+        return std::fwrite(data, 1, size, file.get()) == size && std::fflush(file.get()) == 0;
+    });
+    if (!started && error != nullptr) {
+        *error = "cannot write the capture " + path + ": " + std::strerror(errno);
     }
-    s.file = file;
-    return true;
+    return started;
+}
+
+bool start_capture(CaptureWriter writer)
+{
+    CaptureState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return start_locked(s, std::move(writer));
 }
 
 void stop_capture()
@@ -95,7 +111,7 @@ bool capture_running()
 {
     CaptureState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.file != nullptr;
+    return s.writer != nullptr;
 }
 
 uint64_t captured_datagrams()
@@ -109,22 +125,24 @@ void capture_datagram(CaptureDirection direction, const uint8_t *data, std::size
 {
     CaptureState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.file == nullptr) {
+    if (s.writer == nullptr) {
         return;
     }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const std::size_t kept = size < kCaptureSnapLength - kCookedHeaderSize ? size : kCaptureSnapLength - kCookedHeaderSize;
-    uint8_t record[16 + kCookedHeaderSize];
+    constexpr std::size_t kRecordHeader = 16 + kCookedHeaderSize;
+    s.record.resize(kRecordHeader + kept);
+    uint8_t *record = s.record.data();
     tarnek_put_le32(record, 0, static_cast<uint32_t>(now.tv_sec));
     tarnek_put_le32(record, 4, static_cast<uint32_t>(now.tv_nsec / 1000));
     tarnek_put_le32(record, 8, static_cast<uint32_t>(kept + kCookedHeaderSize));
     tarnek_put_le32(record, 12, static_cast<uint32_t>(size + kCookedHeaderSize));
     cooked_header(direction, record + 16);
-    // Flushed per datagram, so that a run that stops early still leaves a readable capture.
-    const bool written = std::fwrite(record, sizeof record, 1, s.file) == 1 &&
-                         (kept == 0 || std::fwrite(data, kept, 1, s.file) == 1) && std::fflush(s.file) == 0;
-    if (!written) {
+    if (kept != 0) {
+        std::memcpy(record + kRecordHeader, data, kept);
+    }
+    if (!s.writer(s.record.data(), s.record.size())) {
         close_locked(s);  // after a failed write (a full disk) nothing more is appended to a damaged file
         return;
     }

@@ -15,11 +15,23 @@ CaptureSwitch::CaptureSwitch(const std::string &path)
         return;
     }
 #ifdef TARNEK_HAVE_KERNEL_DOUBLE
-    std::string error;
-    if (!kernel_double::start_capture(path, &error)) {
-        throw ToolError(error);
+    out_ = std::make_unique<OutputFile>(path);
+    OutputFile *out = out_.get();
+    std::string *error = &error_;
+    // Called under the double's lock, from whichever thread passes a datagram: a failure is kept for
+    // stop(), and the double writes nothing more.
+    running_ = kernel_double::start_capture([out, error](const uint8_t *data, size_t size) {
+        try {
+            out->write(std::string_view(reinterpret_cast<const char *>(data), size));
+            return true;
+        } catch (const ToolError &e) {
+            *error = e.what();
+            return false;
+        }
+    });
+    if (!running_) {
+        throw ToolError(error_);
     }
-    running_ = true;
 #else
     throw ToolError("this tarnek was built without the kernel double (kernel_double/), so it writes no captures");
 #endif
@@ -32,6 +44,27 @@ CaptureSwitch::~CaptureSwitch()
         kernel_double::stop_capture();
     }
 #endif
+}
+
+OutputFile *CaptureSwitch::stop()
+{
+#ifdef TARNEK_HAVE_KERNEL_DOUBLE
+    if (running_) {
+        kernel_double::stop_capture();
+        running_ = false;
+    }
+#endif
+    if (!error_.empty()) {
+        throw ToolError(error_);
+    }
+    return out_.get();
+}
+
+void CaptureSwitch::finish()
+{
+    if (OutputFile *out = stop()) {
+        out->commit();
+    }
 }
 
 }  // namespace tarnek::tool

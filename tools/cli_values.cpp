@@ -1,7 +1,6 @@
 // Strict parsing and range checks of command-line numbers.
 #include "cli_values.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,11 +61,76 @@ bool whole_in_range(bool negative, uint64_t magnitude, int64_t min, uint64_t max
     return magnitude <= static_cast<uint64_t>(-(min + 1)) + 1u;
 }
 
+size_t skip_digits(const std::string &text, size_t i)
+{
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+    }
+    return i;
+}
+
+// The length of the UTF-8 sequence that starts at `i`, or 0 when the bytes there are not one.
+size_t utf8_length(const std::string &text, size_t i)
+{
+    const auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) {
+        return 0;
+    }
+    for (size_t k = i + 1; k < i + length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 }  // namespace
+
+bool parse_decimal(const std::string &text, double *value)
+{
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        ++i;
+    }
+    const size_t whole = skip_digits(text, i);
+    size_t end = whole;
+    size_t fraction = whole;
+    if (end < text.size() && text[end] == '.') {
+        fraction = skip_digits(text, end + 1);
+        end = fraction;
+    }
+    const bool mantissa = whole > i || fraction > whole + 1;
+    if (!mantissa) {
+        return false;
+    }
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        size_t exponent = end + 1;
+        if (exponent < text.size() && (text[exponent] == '-' || text[exponent] == '+')) {
+            ++exponent;
+        }
+        end = skip_digits(text, exponent);
+        if (end == exponent) {
+            return false;
+        }
+    }
+    if (end != text.size()) {
+        return false;
+    }
+    *value = std::strtod(text.c_str(), nullptr);
+    return true;
+}
 
 std::string format_number(double value)
 {
-    if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::floor(value)) {
+    if (std::isnan(value)) {
+        return "an undefined number";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "more than 1e+308" : "less than -1e+308";
+    }
+    if (std::fabs(value) < 1e15 && value == std::floor(value)) {
         return strprintf("%.0f", value == 0.0 ? 0.0 : value);
     }
     return strprintf("%g", value);
@@ -104,10 +168,8 @@ CLI::Validator real_number(double min, double max, const std::string &unit, bool
     const std::string range = range_text(min, max, unit, min_excluded);
     return CLI::Validator(
         [min, max, min_excluded, range](std::string &text) -> std::string {
-            char *end = nullptr;
-            errno = 0;
-            const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
-            if (text.empty() || end == nullptr || *end != '\0' || std::isnan(v)) {
+            double v = 0;
+            if (!parse_decimal(text, &v)) {
                 return "'" + text + "' is not a number (" + range + ")";
             }
             if (!(min_excluded ? v > min : v >= min) || !(v <= max)) {
@@ -134,6 +196,23 @@ CLI::Validator one_of(const std::vector<std::string> &words)
             return "'" + text + "' is not one of " + list;
         },
         list);
+}
+
+std::string printable(const std::string &message)
+{
+    std::string out;
+    for (size_t i = 0; i < message.size();) {
+        const auto c = static_cast<unsigned char>(message[i]);
+        const size_t length = c < 0x80 ? 1 : utf8_length(message, i);
+        if (length == 0 || c < 0x20 || c == 0x7F) {
+            out += strprintf("\\x%02X", c);
+            ++i;
+        } else {
+            out.append(message, i, length);
+            i += length;
+        }
+    }
+    return out;
 }
 
 }  // namespace tarnek::tool

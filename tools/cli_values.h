@@ -1,5 +1,5 @@
 // Range checks of the numbers on the command line, whose messages name the allowed range, and the plain
-// formatting of numbers in messages.
+// formatting of numbers and of any text in messages.
 #ifndef TARNEK_TOOLS_CLI_VALUES_H
 #define TARNEK_TOOLS_CLI_VALUES_H
 
@@ -18,14 +18,24 @@ CLI::Validator whole_number(int64_t min, uint64_t max, const std::string &unit =
 // "--ambient: 1e+12 is out of range (0 to 1000000 events per bin)".
 CLI::Validator real_number(double min, double max, const std::string &unit = "", bool min_excluded = false);
 
+// A number written in decimal, as a person writes a distance or an amount: "1500", "-2.5", "1e6", ".5".
+// False for anything else, hex floats ("0x10"), "inf" and "nan" included. A value beyond the range of
+// a double is still a number (infinite), for the range check to refuse by the text as written.
+bool parse_decimal(const std::string &text, double *value);
+
 // One of the given words, e.g. "--scale: 'cubic' is not one of linear, ambient, log".
 CLI::Validator one_of(const std::vector<std::string> &words);
 
 // The range as messages give it: "1 to 10000", "more than 0 and at most 30000 mm".
 std::string range_text(double min, double max, const std::string &unit, bool min_excluded = false);
 
-// A number as a person writes it: "1500", "0.25", "1e+12"; never the six digits of %f.
+// A number as a person writes it: "1500", "0.25", "1e+12"; never the six digits of %f, nor "inf" or
+// "nan" (an infinite value is "more than 1e+308").
 std::string format_number(double value);
+
+// A message as a terminal may show it: a control character or a byte that is no UTF-8 (a piece of a
+// binary file that found its way into a message) is written as \xNN instead of being sent as it is.
+std::string printable(const std::string &message);
 
 }  // namespace tarnek::tool
 

@@ -7,24 +7,43 @@
 #include "commands.h"
 #include "demo.h"
 #include "driver_library.h"
+#include "service_channel.h"
 
 namespace tarnek::tool {
 namespace {
 
 struct DemoCommand {
     DemoOptions demo;
+    std::string record;
     std::string summary_json;
     std::string capture;
+    std::string service_log;
 };
 
 void run(const GlobalOptions &global, const DemoCommand &o)
 {
+    validate_demo(o.demo);
+    CommandFiles()
+        .input(global.library)
+        .output("-", "")
+        .output(o.record, "--record")
+        .output(o.capture, "--capture")
+        .output(o.summary_json, "--summary-json")
+        .output(service_log_file(o.service_log), "--service-log")
+        .check();
     const DriverLibrary lib(global.library);
-    const CaptureSwitch capture(o.capture);
-    const DemoSummary summary = run_demo(lib, o.demo, std::cout);
-    if (!o.summary_json.empty()) {
-        write_text_file(o.summary_json, summary_to_json(summary).dump(2) + "\n");
+    // Every output is open before the run, and each is put in place only when the whole run has worked.
+    OutputFile standard_output("-");
+    const std::unique_ptr<OutputFile> record = optional_output(o.record);
+    CaptureSwitch capture(o.capture);
+    const std::unique_ptr<OutputFile> summary_json = optional_output(o.summary_json);
+    ServiceLog service_log(o.service_log);
+    const DemoSummary summary = run_demo(lib, o.demo, std::cout, record.get());
+    if (summary_json) {
+        summary_json->write(summary_to_json(summary).dump(2) + "\n");
     }
+    service_log.finish();
+    commit_outputs({&standard_output, record.get(), capture.stop(), summary_json.get()});
 }
 
 }  // namespace
@@ -48,11 +67,12 @@ void register_demo(CLI::App &app, const GlobalOptions &global)
     cmd->add_option("--seed", o->demo.seed, "Seed of the photon noise")
         ->check(whole_number(0, UINT64_MAX))
         ->capture_default_str();
-    cmd->add_option("--record", o->demo.record, "Write every request and reply as JSON lines to this file");
+    cmd->add_option("--record", o->record, "Write every request and reply as JSON lines to this file");
     cmd->add_option("--summary-json", o->summary_json, "Write the summary as JSON to this file");
     cmd->add_option("--capture", o->capture,
                     "Write every datagram (ping, requests, replies) to this file as a netlink capture (pcap, "
                     "link type 253), as an nlmon interface records it");
+    add_service_log_option(*cmd, o->service_log);
     cmd->footer("Example: tarnek demo --scenes near-to-far,two-targets --frames 20 --record run.jsonl && "
                 "tarnek report run.jsonl -o run.html");
     cmd->callback([&global, o] { run(global, *o); });

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "record_bytes.h"
 #include "driver_library.h"
+#include "input_description.h"
 #include "scene_options.h"
 #include "tool_error.h"
 
@@ -22,6 +23,8 @@ struct HistogramPlotOptions {
     unsigned generation = 3;
     std::string scale = "linear";
     std::string output = "-";
+    std::vector<CLI::Option *> scene_options;
+    CLI::Option *generation_option = nullptr;
 };
 
 struct SweepPlotOptions {
@@ -56,15 +59,35 @@ ProcessRequest request_of_file(const DriverLibrary &lib, const json &doc, const 
     return request;
 }
 
+// The options that a file makes meaningless: a file brings its own histogram, and a request its own
+// configuration, so the scene's options and a request's --generation would be left unused.
+void refuse_unused_options(const HistogramPlotOptions &o, const InputContent &content)
+{
+    if (const CLI::Option *given = first_given(o.scene_options)) {
+        throw UsageError("plot histogram: " + given->get_name() + " describes a scene to draw, but " + o.request +
+                         " brings its own histogram; give the scene's options without a file");
+    }
+    if (o.generation_option->count() > 0 && content.content != Content::Histogram) {
+        throw UsageError("plot histogram: --generation is for a scene or a histogram file; " + o.request + " holds " +
+                         content.words + ", whose configuration sets the generation (config.algo_generation)");
+    }
+}
+
 void run_histogram(const GlobalOptions &global, const HistogramPlotOptions &o)
 {
     const CountScale scale = parse_count_scale(o.scale);
+    CommandFiles().input(global.library).input(o.request).output(o.output, "-o").check();
     const DriverLibrary lib(global.library);
     ProcessRequest request;
     std::vector<TargetTruth> truth;
     bool truth_known = false;
     if (!o.request.empty()) {
-        const json doc = parse_json(read_text_file(o.request), o.request);
+        InputFile file(o.request, "request file");
+        const InputContent content = input_content(file, classify_input(file));
+        refuse_content(file, content, {Content::Request, Content::Datagram, Content::Histogram, Content::JsonDocument},
+                       "a request or histogram (JSON)", decode_hint(content, o.request));
+        refuse_unused_options(o, content);
+        const json doc = parse_json(read_json_text(file), o.request);
         request = request_of_file(lib, doc, o);
         // The scene's truth, where the file carries it (older files call it "comment").
         for (const char *member : {"scene", "comment"}) {
@@ -85,6 +108,10 @@ void run_histogram(const GlobalOptions &global, const HistogramPlotOptions &o)
 
 void run_sweep(const GlobalOptions &global, const SweepPlotOptions &o)
 {
+    if (!o.scene.targets.empty()) {
+        throw UsageError("plot sweep: --target is not used: the sweep moves one target from --from to --to, whose "
+                         "reflectance --reflectance sets");
+    }
     if (o.to < o.from) {
         throw UsageError("plot sweep: --to " + format_number(o.to) + " is nearer than --from " + format_number(o.from));
     }
@@ -93,6 +120,7 @@ void run_sweep(const GlobalOptions &global, const SweepPlotOptions &o)
                          " distances, out of range (1 to " + std::to_string(kMaxSweepDistances) +
                          "); use a larger --step");
     }
+    CommandFiles().input(global.library).output(o.output, "-o").check();
     const DriverLibrary lib(global.library);
     Scene base = scene_from_options(o.scene);
     base.targets = {{o.from, o.reflectance}};
@@ -123,10 +151,10 @@ void register_plot(CLI::App &app, const GlobalOptions &global)
     hist->add_option("request", h->request,
                      "A process-1 request JSON, a decoded request datagram, or the output of `scene --as histogram` "
                      "(default: the scene of the options); the scene's truth is drawn where the file carries it");
-    add_scene_options(*hist, h->scene);
-    hist->add_option("-g,--generation", h->generation, "Generation for a scene or a histogram file")
-        ->check(whole_number(2, 4))
-        ->capture_default_str();
+    h->scene_options = add_scene_options(*hist, h->scene);
+    h->generation_option = hist->add_option("-g,--generation", h->generation, "Generation for a scene or a histogram file")
+                               ->check(whole_number(2, 4))
+                               ->capture_default_str();
     hist->add_option("--scale", h->scale,
                      "Count axis: linear (from 0), ambient (from just below the ambient level), log (decades, so "
                      "that ambient and threshold stay visible next to a strong near target)")

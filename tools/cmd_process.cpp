@@ -5,6 +5,7 @@
 #include "cli_values.h"
 #include "commands.h"
 #include "driver_library.h"
+#include "input_description.h"
 #include "process_runner.h"
 #include "tables.h"
 #include "tool_error.h"
@@ -20,19 +21,28 @@ struct ProcessOptions {
 
 void run(const GlobalOptions &global, const ProcessOptions &o)
 {
+    if (o.template_process != 0 && !o.input.empty()) {
+        throw UsageError("process: give a request FILE or --template N, not both (--template prints a request to "
+                         "start from, and reads none)");
+    }
+    if (o.template_process == 0 && o.input.empty()) {
+        throw UsageError("process: give a request FILE (or --template N for a request to start from)");
+    }
+    CommandFiles().input(global.library).input(o.input).output("-", "").check();
     const DriverLibrary lib(global.library);
     if (o.template_process != 0) {
         write_text_file("-", template_request(lib, o.template_process).dump(2) + "\n");
         return;
     }
-    if (o.input.empty()) {
-        throw UsageError("process: give a request FILE (or --template N for a request to start from)");
-    }
     InputFile file(o.input, "request file, capture or recording");
-    if (is_datagram_stream(classify_input(file))) {
+    const InputKind kind = classify_input(file);
+    if (is_datagram_stream(kind)) {
         process_stream(lib, file, o.format == "table");  // every request of a capture or recording
         return;
     }
+    const InputContent content = input_content(file, kind);
+    refuse_content(file, content, {Content::Request, Content::Datagram, Content::JsonDocument},
+                   "a request (JSON), capture or recording", decode_hint(content, o.input));
     const ProcessResult result = run_process(lib, request_from_json(lib, parse_json(read_json_text(file), o.input)));
     if (o.format != "json") {
         write_text_file("-", result_table(result));

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "driver_library.h"
 #include "replay.h"
+#include "service_channel.h"
 #include "tool_error.h"
 
 namespace tarnek::tool {
@@ -19,11 +20,26 @@ constexpr int kReplayIdentical = 0;
 constexpr int kReplayDiffers = 1;
 constexpr int kReplayInputError = kExitUsageError;
 
-int run(const GlobalOptions &global, const ReplayOptions &o)
+struct ReplayCommand {
+    ReplayOptions replay;
+    std::string service_log;
+};
+
+int run(const GlobalOptions &global, const ReplayCommand &command)
 {
+    const ReplayOptions &o = command.replay;
     check_ignored_names(o.ignore);  // a usage error before anything is loaded or read
+    CommandFiles()
+        .input(global.library)
+        .input(o.input)
+        .output("-", "")
+        .output(o.capture, "--capture")
+        .output(service_log_file(command.service_log), "--service-log")
+        .check();
     const DriverLibrary lib(global.library);
+    ServiceLog service_log(command.service_log);
     const ReplaySummary summary = replay_capture(lib, o);
+    service_log.finish();
     if (!summary.compared_anything()) {
         throw ToolError(nothing_compared(summary, o), kReplayInputError);
     }
@@ -32,7 +48,7 @@ int run(const GlobalOptions &global, const ReplayOptions &o)
 }
 
 // Runs the replay; a failure becomes the one error line with replay's status for it.
-int run_with_replay_status(const GlobalOptions &global, const ReplayOptions &o)
+int run_with_replay_status(const GlobalOptions &global, const ReplayCommand &o)
 {
     try {
         return run(global, o);
@@ -49,7 +65,8 @@ int run_with_replay_status(const GlobalOptions &global, const ReplayOptions &o)
 
 void register_replay(CLI::App &app, const GlobalOptions &global)
 {
-    auto o = std::make_shared<ReplayOptions>();
+    auto command = std::make_shared<ReplayCommand>();
+    ReplayOptions *o = &command->replay;
     CLI::App *cmd = app.add_subcommand("replay", "Send every request of a capture through a build of the library "
                                                  "(over the kernel double) and compare each reply field by field");
     cmd->add_option("capture", o->input, "Capture (pcap, pcapng) or recording (JSON lines); - for standard input")
@@ -62,12 +79,13 @@ void register_replay(CLI::App &app, const GlobalOptions &global)
         ->check(whole_number(0, UINT64_MAX))
         ->capture_default_str();
     cmd->add_option("--capture", o->capture, "Also write the replay's own datagrams to this file as a capture");
+    add_service_log_option(*cmd, command->service_log);
     cmd->footer("Exit status: 0 every request replayed and every reply compared, all identical; 1 a reply differs or "
                 "part of the capture was not replayed or compared (the summary counts it); 2 a usage or input error, "
                 "or nothing compared.\n"
                 "Example: tarnek replay field.pcap --library build/tarnek_driver.so --ignore ambient_dmax");
-    cmd->callback([&global, o] {
-        const int status = run_with_replay_status(global, *o);
+    cmd->callback([&global, command] {
+        const int status = run_with_replay_status(global, *command);
         if (status != kReplayIdentical) {
             throw ExitStatus(status);  // the summary and the differences say why
         }

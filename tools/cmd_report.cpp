@@ -4,6 +4,7 @@
 #include "capture_commands.h"
 #include "commands.h"
 #include "driver_library.h"
+#include "input_description.h"
 #include "recording_reader.h"
 #include "report.h"
 #include "tool_error.h"
@@ -18,11 +19,14 @@ struct ReportOptions {
 
 void run(const GlobalOptions &global, const ReportOptions &o)
 {
+    CommandFiles().input(global.library).input(o.input).output(o.output, "-o").check();
     const DriverLibrary lib(global.library);
     InputFile file(o.input, "recording or capture");
     // A capture, or the lines decode writes of one, gives its histogram-processing exchanges; a demo
     // recording its frames with their scenes and truth.
     const InputKind kind = classify_input(file);
+    refuse_content(file, input_content(file, kind), {Content::Capture, Content::Recording, Content::DecodedCapture},
+                   "a recording or capture");
     std::unique_ptr<FrameSource> frames;
     const CaptureFrameSource *capture = nullptr;
     if (kind == InputKind::Capture || kind == InputKind::DecodedCapture) {

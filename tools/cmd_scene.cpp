@@ -18,6 +18,7 @@ struct SceneCommand {
     std::string as = "histogram";
     unsigned generation = 3;
     std::string output = "-";
+    CLI::Option *generation_option = nullptr;
 };
 
 json request_json(const TARNEK_histogram_bin_data &hist, const SceneCommand &o, const Scene &scene)
@@ -38,6 +39,11 @@ json request_json(const TARNEK_histogram_bin_data &hist, const SceneCommand &o, 
 
 void run(const GlobalOptions &global, const SceneCommand &o)
 {
+    if (o.as == "histogram" && o.generation_option->count() > 0) {
+        throw UsageError("scene: --generation sets the configuration of a request; --as histogram writes the "
+                         "histogram alone (--as request or datagram carry a configuration)");
+    }
+    CommandFiles().input(global.library).output(o.output, "-o").check();
     const DriverLibrary lib(global.library);
     const Scene scene = scene_from_options(o.scene);
     const SynthesisedScene s = synthesise(lib, scene);
@@ -74,9 +80,9 @@ void register_scene(CLI::App &app, const GlobalOptions &global)
                     "`tarnek process`; datagram: the request datagram (hex on standard output, bytes to a file)")
         ->check(one_of({"histogram", "request", "datagram"}))
         ->capture_default_str();
-    cmd->add_option("-g,--generation", o->generation, "Generation of the request's configuration")
-        ->check(whole_number(2, 4))
-        ->capture_default_str();
+    o->generation_option = cmd->add_option("-g,--generation", o->generation, "Generation of the request's configuration")
+                               ->check(whole_number(2, 4))
+                               ->capture_default_str();
     cmd->add_option("-o,--output", o->output, "Output file (default: standard output)");
     cmd->footer("Example: tarnek scene --target 1200:50 --target 3000:20 --ambient 2000 --seed 7 --as request "
                 "> two.json && tarnek process two.json");

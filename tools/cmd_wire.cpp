@@ -4,6 +4,7 @@
 #include "capture_commands.h"
 #include "cli_values.h"
 #include "commands.h"
+#include "input_description.h"
 #include "tool_error.h"
 #include "wire.h"
 
@@ -38,21 +39,61 @@ void run_decode(const DecodeOptions &o)
     if (o.input.empty() == o.hex.empty()) {
         throw UsageError("decode: give either a datagram FILE or --hex DIGITS");
     }
+    CommandFiles().input(o.input).output(o.output, "-o").check();
     std::unique_ptr<InputFile> file;
     if (o.hex.empty()) {
         file = std::make_unique<InputFile>(o.input, "datagram file, capture or recording");
-        if (is_datagram_stream(classify_input(*file))) {
+        const InputKind kind = classify_input(*file);
+        const InputContent content = input_content(*file, kind);
+        if (is_datagram_stream(kind)) {
+            if (o.as != "auto") {
+                throw UsageError("decode: --as " + o.as + " applies to a single datagram; " + file->name() + " holds " +
+                                 content.words + ", whose frames say their direction");
+            }
             decode_stream(*file, o.output);  // a capture or a recording: every datagram, one JSON line each
             return;
         }
+        const bool json_of_datagram = content.content == Content::Request || content.content == Content::Datagram;
+        refuse_content(*file, content, {Content::DatagramBytes, Content::DatagramHex, Content::Binary},
+                       "a datagram (its bytes or hex), capture or recording",
+                       json_of_datagram ? "`tarnek encode " + o.input + "` gives its bytes" : "");
     }
     const Bytes datagram = file ? read_datagram(*file) : checked_datagram(from_hex(o.hex, "--hex"), "--hex");
     write_text_file(o.output, decode_datagram(datagram, parse_direction(o.as)).dump(2) + "\n");
 }
 
+// A request as `tarnek process` reads it, {"process": N, "arguments": ...}, as the datagram JSON that
+// lays it out: the process number in the ipp_header. The scene's truth that may ride along is no part
+// of the datagram.
+json datagram_of_request(const json &request)
+{
+    for (auto it = request.begin(); it != request.end(); ++it) {
+        if (it.key() != "process" && it.key() != "arguments" && it.key() != "scene" && it.key() != "comment") {
+            throw ToolError("unknown member '" + it.key() + "' of a request (expected \"process\" and \"arguments\")");
+        }
+    }
+    return {{"ipp_header", {{"process_no", request["process"]}}}, {"arguments", request["arguments"]}};
+}
+
 void run_encode(const EncodeOptions &o)
 {
-    const Bytes datagram = encode_datagram(parse_json(read_text_file(o.input), o.input));
+    const std::string output = o.output.empty() ? "-" : o.output;
+    CommandFiles().input(o.input).output(output, "-o").check();
+    InputFile file(o.input, "JSON file");
+    const InputContent content = input_content(file, classify_input(file));
+    std::string hint = decode_hint(content, o.input);
+    if (content.content == Content::Recording || content.content == Content::DecodedCapture) {
+        hint = "each line holds one datagram, its bytes in hex under \"bytes\"";
+    } else if (content.content == Content::DatagramBytes || content.content == Content::DatagramHex) {
+        hint = "it is a datagram already; " + hint;
+    }
+    refuse_content(file, content, {Content::Request, Content::Datagram, Content::JsonDocument},
+                   "the JSON of one datagram", hint);
+    json message = parse_json(read_json_text(file), o.input);
+    if (content.content == Content::Request) {
+        message = datagram_of_request(message);
+    }
+    const Bytes datagram = encode_datagram(message);
     if (o.output.empty()) {
         write_text_file("-", to_hex(datagram.data(), datagram.size()) + "\n");
     } else {

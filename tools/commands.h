@@ -16,6 +16,12 @@ struct GlobalOptions {
     std::string library;  // path of tarnek_driver.so; empty = search next to the tool
 };
 
+// `--service-log` of the commands that run the service: "" when not given, "-" for standard error
+// (the option alone), else the file of `--service-log=FILE`.
+void add_service_log_option(CLI::App &cmd, std::string &destination);
+// The file that `--service-log` names, or "" for none (not given, or standard error).
+std::string service_log_file(const std::string &destination);
+
 void register_scene(CLI::App &app, const GlobalOptions &global);
 void register_process(CLI::App &app, const GlobalOptions &global);
 void register_wire(CLI::App &app, const GlobalOptions &global);

@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "calibration.h"
@@ -30,19 +29,11 @@ constexpr double kCoverGlassXtalk = 2000.0;    // crosstalk events over the puls
 // Writes each datagram of the run as one JSON line: context, decoded datagram and raw bytes.
 class Recorder {
 public:
-    explicit Recorder(const std::string &path)
-    {
-        if (!path.empty()) {
-            out_ = std::make_unique<std::ofstream>(path, std::ios::binary);
-            if (!*out_) {
-                throw ToolError("cannot write the recording " + path);
-            }
-        }
-    }
+    explicit Recorder(OutputFile *out) : out_(out) {}
 
     void write(unsigned exchange, Direction direction, const json &context, const Bytes &datagram)
     {
-        if (!out_) {
+        if (out_ == nullptr) {
             return;
         }
         json line = {{"seq", seq_++}, {"exchange", exchange}};
@@ -52,14 +43,11 @@ public:
         }
         line["datagram"] = decode_datagram(datagram, direction);
         line["bytes"] = to_hex(datagram.data(), datagram.size());
-        *out_ << line.dump() << '\n';
-        if (!*out_) {
-            throw ToolError("writing the recording failed");
-        }
+        out_->write(line.dump() + "\n");
     }
 
 private:
-    std::unique_ptr<std::ofstream> out_;
+    OutputFile *out_;
     unsigned seq_ = 0;
 };
 
@@ -195,7 +183,9 @@ json truth_json(const std::vector<TargetTruth> &truth)
     return out;
 }
 
-void validate(const DemoOptions &o)
+}  // namespace
+
+void validate_demo(const DemoOptions &o)
 {
     if (o.frames == 0 || o.frames > kMaxDemoFrames) {
         throw UsageError("--frames: " + std::to_string(o.frames) + " is out of range (1 to " +
@@ -213,6 +203,8 @@ void validate(const DemoOptions &o)
         demo_scene(s, 0, 1, 0);
     }
 }
+
+namespace {
 
 // Process 3 and process 4 once each, on scenes of the run.
 void other_processes(const DriverLibrary &lib, Exchanger &ex, uint64_t seed, std::ostream &out)
@@ -288,13 +280,13 @@ Scene demo_scene(const std::string &name, unsigned frame, unsigned frames, uint6
     return s;
 }
 
-DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostream &out)
+DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostream &out, OutputFile *record)
 {
-    validate(o);
+    validate_demo(o);
     const std::vector<std::string> scenes =
         o.scenes.empty() ? std::vector<std::string>(demo_scene_names().begin(), demo_scene_names().end() - 1)
                          : o.scenes;
-    Recorder recorder(o.record);
+    Recorder recorder(record);
     ServiceChannel channel(lib);
     recorder.write(0, Direction::Reply, {{"label", "ping"}}, channel.ping());
     out << strprintf("service up: %s, ping of %zu bytes\n", lib.path().c_str(), channel.ping().size()) << std::flush;

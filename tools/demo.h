@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver_library.h"
+#include "file_io.h"
 #include "record_json.h"
 #include "scene.h"
 #include "scoring.h"
@@ -21,7 +22,6 @@ struct DemoOptions {
     unsigned frames = 12;
     std::vector<unsigned> generations{2, 3, 4};
     uint64_t seed = 1;
-    std::string record;               // JSON-lines recording of every datagram; empty: none
 };
 
 struct DemoSummary {
@@ -35,7 +35,10 @@ const std::vector<std::string> &demo_scene_names();
 // Frame `frame` of `frames` of a built-in scene; throws ToolError for an unknown name.
 Scene demo_scene(const std::string &name, unsigned frame, unsigned frames, uint64_t seed);
 
-DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &options, std::ostream &out);
+// Throws UsageError for options the demo cannot play (no generation, an unknown scene).
+void validate_demo(const DemoOptions &options);
+// Plays the demo, its lines on `out`; every datagram as a JSON line on `record` unless it is null.
+DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &options, std::ostream &out, OutputFile *record);
 json summary_to_json(const DemoSummary &summary);
 
 }  // namespace tarnek::tool

@@ -1,10 +1,13 @@
 // Every file the tool reads or writes goes through here: inputs are opened safely and read with a bound,
-// so that a directory, a device or an endless stream is refused with its name; outputs appear only whole.
+// so that a directory, a device or an endless stream is refused with its name; outputs are checked before
+// the work, appear only whole and never replace what is not a regular file.
 #ifndef TARNEK_TOOLS_FILE_IO_H
 #define TARNEK_TOOLS_FILE_IO_H
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,8 +87,25 @@ std::string read_json_text(InputFile &file);
 // Parses JSON text; a malformed text gives a ToolError naming the source, line and column.
 json parse_json(std::string_view text, const std::string &source);
 
-// An output written in pieces: "-" is standard output; a file is written beside its destination as
-// PATH.part and renamed to PATH by commit(), so that a failed run leaves no half-written file.
+// Where an output goes, found by following symbolic links to what they name.
+struct OutputTarget {
+    enum class Kind {
+        StandardOutput,  // "-"
+        Replaced,        // a regular file, or a name not taken yet: written beside it and put in its place
+        AsItIs,          // a device, a named pipe, a socket, or a descriptor named through /proc: opened and written
+    };
+    Kind kind = Kind::Replaced;
+    std::string path;  // for Replaced, the file itself after every link (its folder holds the new file)
+    bool exists = false;
+};
+// Throws ToolError for a directory, a link loop or a folder that does not exist.
+OutputTarget output_target(const std::string &path);
+
+// An output written in pieces. "-" is standard output. A regular file, or a name not taken yet, is written
+// to a new file beside it (beside the link's target for a symbolic link), created exclusively under a name
+// no one can foresee, and commit() puts it in place with the old file's mode and owner: until then, and
+// after a failure, the old file stays as it was. Anything else (a device, a named pipe, a socket) is
+// opened and written as it is, never replaced; each piece written reaches it at once.
 class OutputFile {
 public:
     explicit OutputFile(const std::string &path);
@@ -94,18 +114,65 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
 
     void write(std::string_view text);
-    // Flushes and puts the file in place; without it the partial file is removed.
+    // Writes, syncs and closes, then puts the file in place; without it a replacement is removed.
     void commit();
+    // The output as messages name it ("standard output" for "-").
+    const std::string &name() const { return name_; }
 
 private:
+    friend void commit_outputs(std::initializer_list<OutputFile *> outputs);
+    void open_replacement(const OutputTarget &target);
+    void release();
+    void open_as_it_is(const OutputTarget &target);
+    void flush_buffer();
+    void write_all(std::string_view text);
+    // Everything written reaches the file and its descriptor is closed; the replacement is not in place yet.
+    void finish();
+    void put_in_place();
+    [[noreturn]] void fail(const std::string &reason);
+
     std::string path_;
-    std::string part_;
-    FILE *file_ = nullptr;
+    std::string name_;
+    OutputTarget target_;
+    std::string temporary_;  // the replacement being written, until it is put in place
+    std::string buffer_;
+    int fd_ = -1;
+    bool finished_ = false;
     bool committed_ = false;
 };
 
+// Commits the outputs of one run together (null ones are left out): every one is written out before
+// any is put in place, so that a write that fails (a full disk) leaves every old file as it was.
+void commit_outputs(std::initializer_list<OutputFile *> outputs);
+
+// An output opened at once, or null for an empty path (an option not given).
+std::unique_ptr<OutputFile> optional_output(const std::string &path);
+
 // Writes a whole file, "-" meaning standard output.
 void write_text_file(const std::string &path, std::string_view text);
+
+// The files one command names, checked before it reads or writes anything. An output that is one of the
+// inputs, or that another output names too, is refused with a UsageError: files are compared by device
+// and inode (for a name not taken yet, by its folder and name), so that another spelling of a path or a
+// hard link counts as the same file; devices and sockets, which hold nothing to destroy, are not compared.
+// Every output must then be writable: a directory, a folder that does not exist or a file that may not
+// be written is refused by name (ToolError) before the work starts.
+class CommandFiles {
+public:
+    // An input file; "-" is standard input; an empty path is none.
+    CommandFiles &input(const std::string &path);
+    // An output given by `option` ("-o", "--record"); "-" is standard output; an empty path is none.
+    CommandFiles &output(const std::string &path, const std::string &option);
+    void check() const;
+
+private:
+    struct Named {
+        std::string path;
+        std::string option;
+    };
+    std::vector<Named> inputs_;
+    std::vector<Named> outputs_;
+};
 
 }  // namespace tarnek::tool
 

@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_values.h"
 #include "commands.h"
 #include "tool_error.h"
 
@@ -37,7 +38,7 @@ int fail(int status, std::string message)
         std::islower(static_cast<unsigned char>(message[1]))) {
         message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     }
-    std::fprintf(stderr, "tarnek: error: %s\n", message.c_str());
+    std::fprintf(stderr, "tarnek: error: %s\n", printable(message).c_str());
     return status;
 }
 

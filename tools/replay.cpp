@@ -1,8 +1,6 @@
 // Replaying a capture through the library: requests in capture order, replies compared field by field.
 #include "replay.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <map>
 #include <memory>
@@ -414,29 +412,14 @@ std::vector<FieldDifference> compare_replies(const std::vector<uint8_t> &capture
     return out;
 }
 
-namespace {
-
-// Whether two paths name the same file, which writing the one would destroy while reading the other.
-bool same_file(const std::string &a, const std::string &b)
-{
-    struct stat x {};
-    struct stat y {};
-    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-}  // namespace
-
 ReplaySummary replay_capture(const DriverLibrary &lib, const ReplayOptions &o)
 {
     check_ignored_names(o.ignore);
-    if (!o.capture.empty() && same_file(o.capture, o.input)) {
-        throw ToolError("--capture " + o.capture + ": that is the capture being replayed; name another file");
-    }
     DatagramStream source(o.input);
     ExchangeStream exchanges(source);
     ReplaySummary s;
     s.source_name = source.name();
-    const CaptureSwitch capture(o.capture);
+    CaptureSwitch capture(o.capture);
     Replayer replayer(lib, o, s);
     // The first exchange is read before the service starts, so that a capture that fails at once
     // fails with its one error line, and one that holds nothing starts no service.
@@ -470,6 +453,7 @@ ReplaySummary replay_capture(const DriverLibrary &lib, const ReplayOptions &o)
     s.cut = source.cut();
     s.source_notes = stream_notes(source, exchanges.counts());
     s.source_counts = describe_counts(c);
+    capture.finish();
     return s;
 }
 

@@ -12,6 +12,9 @@ namespace tarnek::tool {
 namespace {
 
 constexpr double kPhasePerBin = 2048.0;
+// Results carry ranges as 16-bit millimetres.
+constexpr double kMinReportedRangeMm = -32768.0;
+constexpr double kMaxReportedRangeMm = 32767.0;
 
 bool is_ambient_code(uint8_t code) { return (code & 7u) == 7u; }
 
@@ -39,6 +42,34 @@ double bin_mean(const Scene &scene, const std::vector<TargetTruth> &truth, doubl
     return mean;
 }
 
+// The ranges of a whole period, from zero distance on, through the configuration's gain and offset must
+// fit the 16-bit range that results report: beyond it reported ranges wrap, and a slow oscillator (long
+// bins) or a long VCSEL period would put a 1000 mm target at 18974 mm with a valid status.
+void check_period_range(const Scene &scene, int period)
+{
+    const double bin_mm = kPhasePerBin * mm_per_phase_step(scene.sensor.oscillator_frequency);
+    const double gain = scene.range_gain / 8192.0;
+    const double offset = scene.range_offset_mm;
+    const double nearest = offset * gain;
+    const double farthest = (period * bin_mm + offset) * gain;
+    if (nearest >= kMinReportedRangeMm && farthest <= kMaxReportedRangeMm) {
+        return;
+    }
+    // The slowest oscillator whose period fits, when one does.
+    const double room = kMaxReportedRangeMm / gain - offset;
+    const double slowest = room > 0 ? std::ceil(period * bin_mm * scene.sensor.oscillator_frequency / room) : 0;
+    const std::string remedy = nearest >= kMinReportedRangeMm && room > 0 && slowest <= 0xFFFF
+                                   ? "raise --oscillator-frequency to at least " + format_number(slowest) +
+                                         ", or shorten --vcsel-period"
+                                   : "shorten --vcsel-period, or lower --range-gain or --range-offset";
+    throw UsageError("the scene's " + std::to_string(period) + "-bin period maps to ranges from " +
+                     format_number(std::floor(nearest)) + " to " + format_number(std::ceil(farthest)) +
+                     " mm (oscillator frequency " + std::to_string(scene.sensor.oscillator_frequency) + ", one bin " +
+                     format_number(std::round(bin_mm * gain)) + " mm), beyond the " +
+                     range_text(kMinReportedRangeMm, kMaxReportedRangeMm, "mm") +
+                     " a reported range can hold, so ranges would wrap: " + remedy);
+}
+
 void validate(const Scene &scene, int period)
 {
     if (period <= 0 || period > 255) {
@@ -56,6 +87,7 @@ void validate(const Scene &scene, int period)
     if (scene.range_gain == 0) {
         throw UsageError("range_gain 0 is out of range (1 to 65535): no distance could be mapped to a phase");
     }
+    check_period_range(scene, period);
     const struct {
         const char *name;
         double value;

@@ -16,10 +16,9 @@ Target parse_target(const std::string &text)
     const std::string reflectance = colon == std::string::npos ? "50" : text.substr(colon + 1);
     auto number = [&](const std::string &s, const char *what, double min, double max, const char *unit,
                       bool min_excluded) {
-        char *end = nullptr;
-        const double v = s.empty() ? 0.0 : std::strtod(s.c_str(), &end);
+        double v = 0;
         const std::string range = range_text(min, max, unit, min_excluded);
-        if (s.empty() || end == nullptr || *end != '\0' || std::isnan(v)) {
+        if (!parse_decimal(s, &v)) {
             throw UsageError("--target " + text + ": " + what + " '" + s + "' is not a number (" + range + ")");
         }
         if (!(min_excluded ? v > min : v >= min) || !(v <= max)) {
@@ -31,8 +30,9 @@ Target parse_target(const std::string &text)
             number(reflectance, "reflectance", 0.0, 100.0, "%", false)};
 }
 
-void add_scene_options(CLI::App &cmd, SceneOptions &o)
+std::vector<CLI::Option *> add_scene_options(CLI::App &cmd, SceneOptions &o)
 {
+    const size_t before = cmd.get_options().size();
     Scene &s = o.scene;
     cmd.add_option("-t,--target", o.targets,
                    "A target as DISTANCE_MM[:REFLECTANCE_PERCENT] (reflectance 50 when left out; distance more than "
@@ -80,6 +80,18 @@ void add_scene_options(CLI::App &cmd, SceneOptions &o)
         ->check(whole_number(0, UINT64_MAX))
         ->capture_default_str();
     cmd.add_flag("--no-noise", o.no_noise, "Mean counts, rounded, instead of Poisson draws");
+    const std::vector<CLI::Option *> all = cmd.get_options();
+    return std::vector<CLI::Option *>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+}
+
+const CLI::Option *first_given(const std::vector<CLI::Option *> &options)
+{
+    for (const CLI::Option *option : options) {
+        if (option->count() > 0) {
+            return option;
+        }
+    }
+    return nullptr;
 }
 
 Scene scene_from_options(const SceneOptions &o)

@@ -20,7 +20,11 @@ struct SceneOptions {
     bool no_noise = false;
 };
 
-void add_scene_options(CLI::App &cmd, SceneOptions &o);
+// Adds the scene options to `cmd` and returns them, for a command that must know which were given.
+std::vector<CLI::Option *> add_scene_options(CLI::App &cmd, SceneOptions &o);
+// The first of `options` given on the command line, as the user wrote its name ("--target"); null when
+// none was.
+const CLI::Option *first_given(const std::vector<CLI::Option *> &options);
 // The scene the options describe, with every value checked.
 Scene scene_from_options(const SceneOptions &o);
 // Parses "1200" or "1200:50" into a target.

@@ -1,6 +1,7 @@
 # Runs the tool on bad inputs: each must exit with its status (1 bad input, 2 a wrong command line; replay
 # 2 for both) and say so in one line "tarnek: error: ..." on standard error, never crash. The binary cases
 # of captures (bad headers, huge frames) are in captures.py.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 set(tmp ${WORK}/bad_inputs)
 file(REMOVE_RECURSE ${tmp})
 file(MAKE_DIRECTORY ${tmp})
@@ -18,6 +19,24 @@ file(READ ${FIXTURES}/hist_process_request.hex request)
 string(REGEX REPLACE "[\n\r ]" "" request "${request}")
 string(SUBSTRING "${request}" 0 400 cut)
 file(WRITE ${tmp}/cut_request.hex "${cut}")
+file(COPY_FILE ${FIXTURES}/process1_two_targets.json ${tmp}/request.json)
+file(MAKE_DIRECTORY ${tmp}/sub)
+string(ASCII 1 2 3 200 201 255 27 7 binary)
+file(WRITE ${tmp}/random.bin "${binary}${binary}${binary}")
+# A recording, a capture and a request datagram's bytes of the tool's own.
+execute_process(COMMAND ${TOOL} demo --scenes near --frames 1 --generation 3 --record ${tmp}/run.jsonl
+                --capture ${tmp}/run.pcap RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+execute_process(COMMAND ${TOOL} encode ${tmp}/request.json -o ${tmp}/request.bin RESULT_VARIABLE rc2)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "could not make the inputs of the bad cases (${rc}, ${rc2})")
+endif()
+# A full device of the test's own where it may make one (an output that wrongly replaced /dev/full as
+# root would destroy the machine's).
+set(full ${tmp}/full)
+execute_process(COMMAND mknod -m 666 ${full} c 1 7 RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+if(NOT made EQUAL 0)
+  set(full /dev/full)
+endif()
 
 # name | exit status | expected message (regular expression) | arguments
 set(cases
@@ -70,7 +89,52 @@ set(cases
   "replay_device|2|/dev/zero is a device, not a capture or recording|replay,/dev/zero"
   "replay_missing|2|cannot open ${tmp}/absent.pcap: No such file or directory|replay,${tmp}/absent.pcap"
   "replay_max_differences|2|--max-differences: 'many' is not a whole number \\(0 to 18446744073709551615\\)|replay,${tmp}/absent.pcap,--max-differences,many"
-  "process_directory|1|${tmp} is a directory, not a request file, capture or recording|process,${tmp}")
+  "process_directory|1|${tmp} is a directory, not a request file, capture or recording|process,${tmp}"
+  # Options that would be left unused are refused.
+  "process_file_and_template|2|process: give a request FILE or --template N, not both|process,${tmp}/request.json,--template,1"
+  "sweep_target|2|plot sweep: --target is not used: the sweep moves one target from --from to --to|plot,sweep,--target,1000"
+  "histogram_file_generation|2|plot histogram: --generation is for a scene or a histogram file. .*request.json holds one request|plot,histogram,${tmp}/request.json,--generation,2"
+  "histogram_file_scene|2|plot histogram: --ambient describes a scene to draw, but .*request.json brings its own histogram|plot,histogram,${tmp}/request.json,--ambient,5"
+  "scene_histogram_generation|2|scene: --generation sets the configuration of a request. --as histogram writes the histogram alone|scene,--generation,2"
+  "decode_capture_as|2|decode: --as reply applies to a single datagram. .*run.pcap holds a capture \\(pcap or pcapng\\), whose frames say their direction|decode,${tmp}/run.pcap,--as,reply"
+  # Scenes that make no physical sense, numbers that are not decimal.
+  "slow_oscillator|2|the scene's 12-bin period maps to ranges from 0 to 460345344 mm \\(oscillator frequency 1, one bin 38362112 mm\\), beyond the -32768 to 32767 mm a reported range can hold, so ranges would wrap: raise --oscillator-frequency to at least 14050|scene,--oscillator-frequency,1"
+  "hex_distance|2|--target 0x10: distance '0x10' is not a number \\(more than 0 and at most 30000 mm\\)|scene,--target,0x10"
+  "hex_ambient|2|--ambient: '0x10' is not a number \\(0 to 1000000 events per bin\\)|scene,--ambient,0x10"
+  "unbounded_mean|2|the scene puts a mean of more than 1e\\+308 events into bin 0 of the period|scene,--target,1e-300"
+  # A file of the wrong kind is named as what it is.
+  "report_request|1|request.json holds one request \\(the JSON that `tarnek process` reads\\), not a recording or capture|report,${tmp}/request.json"
+  "report_binary|1|random.bin holds binary data, not a recording or capture|report,${tmp}/random.bin"
+  "encode_capture|1|run.pcap holds a capture \\(pcap or pcapng\\), not the JSON of one datagram: `tarnek decode .*run.pcap` gives its datagrams as JSON lines|encode,${tmp}/run.pcap"
+  "encode_recording|1|run.jsonl holds a recording \\(the JSON lines of `tarnek demo --record`\\), not the JSON of one datagram|encode,${tmp}/run.jsonl"
+  "encode_datagram|1|request.bin holds the bytes of one datagram, not the JSON of one datagram: it is a datagram already|encode,${tmp}/request.bin"
+  "process_binary|1|random.bin holds binary data, not a request \\(JSON\\), capture or recording|process,${tmp}/random.bin"
+  "process_datagram|1|request.bin holds the bytes of one datagram, not a request \\(JSON\\), capture or recording: `tarnek decode .*request.bin` gives its JSON|process,${tmp}/request.bin"
+  "decode_request|1|request.json holds one request \\(the JSON that `tarnek process` reads\\), not a datagram \\(its bytes or hex\\), capture or recording: `tarnek encode .*request.json` gives its bytes|decode,${tmp}/request.json"
+  "histogram_binary|1|random.bin holds binary data, not a request or histogram \\(JSON\\)|plot,histogram,${tmp}/random.bin"
+  # Outputs are checked before anything is read or written.
+  "report_own_input|2|-o ${tmp}/./run.jsonl is the same file as the input ${tmp}/run.jsonl: writing it would destroy what is read. name another file|report,${tmp}/run.jsonl,-o,${tmp}/./run.jsonl"
+  "decode_own_input|2|-o ${tmp}/sub/../run.pcap is the same file as the input ${tmp}/run.pcap|decode,${tmp}/run.pcap,-o,${tmp}/sub/../run.pcap"
+  "replay_own_capture|2|--capture ${tmp}/run.pcap is the same file as the input ${tmp}/run.pcap|replay,${tmp}/run.pcap,--capture,${tmp}/run.pcap"
+  "replay_log_over_input|2|--service-log ${tmp}/run.pcap is the same file as the input|replay,${tmp}/run.pcap,--service-log=${tmp}/run.pcap"
+  "record_and_capture|2|--capture ${tmp}/X is the same file as --record ${tmp}/X: both would be written into one file. name another file for one of them|demo,--record,${tmp}/X,--capture,${tmp}/X"
+  "record_and_summary|2|--summary-json ${tmp}/./X is the same file as --record ${tmp}/X|demo,--record,${tmp}/X,--summary-json,${tmp}/./X"
+  "capture_to_stdout|2|--capture - is standard output, which the command's own lines take already. name a file|demo,--capture,-"
+  "summary_directory|1|${tmp} is a directory, not a file to write|demo,--summary-json,${tmp}"
+  "output_folder_missing|1|cannot write ${tmp}/absent/two.json: No such file or directory|scene,-o,${tmp}/absent/two.json"
+  "output_full|1|cannot write ${full}: No space left on device|report,${tmp}/run.jsonl,-o,${full}")
+# Refused before the work: nothing on standard output, and no file made.
+set(before_the_work report_own_input decode_own_input replay_own_capture replay_log_over_input record_and_capture
+    record_and_summary capture_to_stdout summary_directory output_folder_missing process_file_and_template sweep_target
+    scene_histogram_generation)
+# No message shows a computed infinity or an undefined number, nor a control character.
+set(control_characters "")
+foreach(code RANGE 1 31)
+  if(NOT code EQUAL 10)
+    string(ASCII ${code} c)
+    list(APPEND control_characters "${c}")
+  endif()
+endforeach()
 
 set(failed "")
 foreach(case ${cases})
@@ -91,7 +155,18 @@ foreach(case ${cases})
     list(APPEND failed "${name}: message '${err}' does not begin with 'tarnek: error: '")
   elseif(NOT err MATCHES "${expected}")
     list(APPEND failed "${name}: message '${err}' does not match '${expected}'")
+  elseif(err MATCHES "(^|[^a-z])(inf|nan)([^a-z]|$)")
+    list(APPEND failed "${name}: message '${err}' shows inf or nan")
+  elseif(name IN_LIST before_the_work AND (NOT out STREQUAL "" OR EXISTS ${tmp}/X OR EXISTS ${tmp}/absent))
+    list(APPEND failed "${name}: refused only after the work began: '${out}'")
   else()
+    foreach(c IN LISTS control_characters)
+      string(FIND "${err}" "${c}" at)
+      if(NOT at EQUAL -1)
+        list(APPEND failed "${name}: message '${err}' holds a control character")
+        break()
+      endif()
+    endforeach()
     string(REGEX MATCHALL "\n" lines "${err}")
     list(LENGTH lines count)
     if(NOT count EQUAL 1)

@@ -471,7 +471,7 @@ def bad_inputs(recording):
         if name != "not a capture":  # for decode and process, any other file is a datagram or a request
             for command in ("decode", "process", "report"):
                 one_error_line(run([command, capture], want=1), message, f"{command}, {name}")
-    one_error_line(run(["replay", zero, "--capture", zero], want=2), "that is the capture being replayed",
+    one_error_line(run(["replay", zero, "--capture", zero], want=2), "is the same file as the input",
                    "replay --capture onto its own input")
     # What is no file: refused by name before anything is read, as for a datagram.
     for name, what in ((WORK, "a directory"), ("/dev/zero", "a device")):

@@ -271,7 +271,7 @@ TEST(Report, PageIsWrittenWhileTheFramesStreamIn)
     ListSource source(frames, [&](size_t given) {
         if (given == 5000) {
             struct stat st;
-            size_midway = stat((path + ".part").c_str(), &st) == 0 ? st.st_size : 0;
+            size_midway = stat(testing::replacement_of(path).c_str(), &st) == 0 ? st.st_size : 0;
         }
     });
     OutputFile out(path);
@@ -280,8 +280,7 @@ TEST(Report, PageIsWrittenWhileTheFramesStreamIn)
     EXPECT_GE(size_midway, 1 << 20) << "nothing written before the last frame";
     const std::string html = read_file(path);
     EXPECT_NE(html.find("6000 frames from"), std::string::npos);
-    struct stat st;
-    EXPECT_NE(stat((path + ".part").c_str(), &st), 0) << "the partial file is left behind";
+    EXPECT_EQ(testing::replacement_of(path), "") << "the partial file is left behind";
 }
 
 TEST(Report, ASourceWithoutFramesIsAnError)

@@ -2,12 +2,18 @@
 #ifndef TARNEK_TESTS_TOOLS_SUPPORT_H
 #define TARNEK_TESTS_TOOLS_SUPPORT_H
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "driver_library.h"
@@ -47,6 +53,59 @@ inline std::string temp_path(const std::string &name)
         return d;
     }();
     return dir + "/" + name;
+}
+
+// A device the test owns, made like /dev/null (`full` false) or /dev/full (`full` true) where the test may
+// make one, else the system's own. Outputs are aimed at it rather than at /dev: an output that wrongly
+// replaced it (as root) would then destroy nothing of the machine's.
+inline std::string device_like(bool full)
+{
+    const std::string node = temp_path(full ? "full-device" : "null-device");
+    unlink(node.c_str());
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, full ? 7 : 3)) == 0) {
+        return node;
+    }
+    return full ? "/dev/full" : "/dev/null";
+}
+
+// The whole content of a file.
+inline std::string read_whole(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `f` with the file size limit at `bytes`: writes past it fail (EFBIG) as on a full disk.
+inline void with_file_size_limit(rlim_t bytes, const std::function<void()> &f)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    f();
+    setrlimit(RLIMIT_FSIZE, &saved);
+}
+
+// The file that replaces `path` while it is written (beside it, named after it), or "" when there is none.
+inline std::string replacement_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string prefix = "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    std::string found;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) {
+                found = folder + "/" + entry->d_name;
+            }
+        }
+        closedir(dir);
+    }
+    return found;
 }
 
 // Runs the tool binary with the arguments (one shell-quoted string) and returns standard output.
