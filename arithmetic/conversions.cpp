@@ -93,10 +93,12 @@ extern "C" TARNEK_API int32_t TARNEK_range_maths(uint16_t oscillator_frequency, 
 
 extern "C" TARNEK_API uint32_t TARNEK_isqrt(uint32_t num)
 {
-    uint32_t bit = 0x40000000u;
-    while (bit > num) {
-        bit >>= 2;
+    // The search starts from the largest power of four not above num: the even bit at or below num's
+    // highest set bit. Every higher power of four would only be shifted away untried.
+    if (num == 0) {
+        return 0;
     }
+    uint32_t bit = 1u << (highest_set_bit_u32(num) & ~1u);
     uint32_t res = 0;
     while (bit != 0) {
         if (num >= res + bit) {

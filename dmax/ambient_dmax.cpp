@@ -1,6 +1,8 @@
 // Ambient DMAX: the largest distance at which a target of a given reflectance is still detected.
 #include "dmax/ambient_dmax.h"
 
+#include <cstring>
+
 #include "arithmetic/fixed_point.h"
 #include "arithmetic/hist_bounds.h"
 #include "tarnek/tarnek_driver.h"
@@ -146,6 +148,64 @@ int8_t ambient_dmax(uint16_t target_reflectance, const TARNEK_dmax_calibration_d
         distance_for_signal(shl_u32(cfg->min_pulse_events, kPulseMinShift), signal_over_pulse, distance, noise_sigma));
     // Estimates beyond 32767 mm wrap negative and then win; the kernel driver expects exactly that.
     *dmax_mm = min_of(work->dmax_bin, work->dmax_pulse);
+    return 0;
+}
+
+namespace {
+
+void take_bytes(uint8_t *&at, const void *field, size_t size)
+{
+    std::memcpy(at, field, size);
+    at += size;
+}
+
+// The inputs as they are now; false when a record is missing (the computation then writes only zeros).
+bool read_inputs(const TARNEK_dmax_calibration_data *cal, const TARNEK_dmax_config *cfg,
+                 const TARNEK_histogram_bin_data *hist, DmaxInputs &in)
+{
+    if (cal == nullptr || cfg == nullptr || hist == nullptr) {
+        return false;
+    }
+    std::memcpy(in.cal, cal, sizeof in.cal);
+    std::memcpy(in.cfg, cfg, sizeof in.cfg);
+    uint8_t *at = in.hist;
+    take_bytes(at, &hist->spad_count, sizeof hist->spad_count);
+    take_bytes(at, &hist->pulse_width, sizeof hist->pulse_width);
+    take_bytes(at, &hist->oscillator_frequency, sizeof hist->oscillator_frequency);
+    take_bytes(at, &hist->periods_elapsed, sizeof hist->periods_elapsed);
+    take_bytes(at, &hist->ambient_per_bin, sizeof hist->ambient_per_bin);
+    return true;
+}
+
+}  // namespace
+
+int8_t ambient_dmax_of_reflectances(const TARNEK_dmax_calibration_data *cal, const TARNEK_dmax_config *cfg,
+                                    const TARNEK_histogram_bin_data *hist, TARNEK_dmax_work *work,
+                                    int16_t (&dmax_mm)[TARNEK_DMAX_REFLECTANCES], DmaxSet *set)
+{
+    DmaxInputs now;
+    const bool known = set != nullptr && work != nullptr && read_inputs(cal, cfg, hist, now);
+    if (known && set->held != 0 && std::memcmp(&set->inputs, &now, sizeof now) == 0) {
+        for (uint32_t k = 0; k < TARNEK_DMAX_REFLECTANCES; ++k) {
+            dmax_mm[k] = set->dmax[k];
+        }
+        return 0;
+    }
+    for (uint32_t k = 0; k < TARNEK_DMAX_REFLECTANCES; ++k) {
+        // The reflectance is read only now: an earlier value may have been written over it.
+        const uint16_t reflectance = cfg != nullptr ? cfg->dmax_reflectance[k] : 0;
+        const int8_t status = ambient_dmax(reflectance, cal, cfg, hist, work, &dmax_mm[k]);
+        if (status != 0) {
+            return status;
+        }
+    }
+    if (known) {
+        set->held = 1;
+        set->inputs = now;
+        for (uint32_t k = 0; k < TARNEK_DMAX_REFLECTANCES; ++k) {
+            set->dmax[k] = dmax_mm[k];
+        }
+    }
     return 0;
 }
 

@@ -22,6 +22,7 @@ struct DriverStorage {
     TARNEK_pulse_work_data pulse_work;
     TARNEK_bin_window_data bin_window;
     TARNEK_dmax_work dmax_work;
+    tarnek::dmax::DmaxSet dmax_set;
     uint32_t xtalk_rate;
 };
 
@@ -51,10 +52,10 @@ int8_t run_generation(TARNEK_dmax_calibration_data *dmax_cal, TARNEK_dmax_config
     switch (config->algo_generation) {
     case kGeneration4:
         return tarnek::ranging::range_generation_4(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work,
-                                                   &s.bin_window, &s.dmax_work, results);
+                                                   &s.bin_window, &s.dmax_work, results, &s.dmax_set);
     case kGeneration3:
         return tarnek::ranging::range_generation_3(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work,
-                                                   &s.dmax_work, results);
+                                                   &s.dmax_work, results, &s.dmax_set);
     case kGeneration2:
         return tarnek::ranging::range_generation_2(config, &s.working, &xtalk, &s.window_sums[0], &s.window_sums[1],
                                                    &s.window_sums[2], &s.candidates, results);

@@ -20,8 +20,9 @@ void fill_window_sums(uint8_t half_width, const TARNEK_histogram_bin_data &hist,
     sums.ambient_per_window = wrap_mul_i32(sums.ambient_per_bin, sums.window_width);
     const int32_t ambient = sums.ambient_per_bin;
     const BinSpan span = bin_span(hist.first_bin, hist.bin_count);
+    const CyclicBins sides = bins_round_count(hist);
     for (uint32_t i = span.begin; i < span.end; ++i) {
-        const BinWindow w = window_around(i, half_width, hist);
+        const BinWindow w = window_around(i, half_width, hist, sides);
         sums.lower_sum[i] = w.lower;
         sums.centre[i] = w.centre;
         sums.upper_sum[i] = w.upper;

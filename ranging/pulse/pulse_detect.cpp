@@ -38,13 +38,12 @@ void scan_bin_pairs(const TARNEK_pulse_work_data &work, Visit visit)
     }
     const uint32_t count = bins_in_array(work.bin_count);
     const uint32_t end = tarnek::ranging::scan_end(work.start_bin, period);
-    for (uint32_t k = work.start_bin; k < end; ++k) {
-        const uint32_t b = k % period;
-        const uint32_t nb = (k + 1) % period;
-        if (b < count && nb < count) {
+    tarnek::ranging::for_each_held_bin(work.start_bin, end, period, count, [&](uint32_t k, uint32_t b) {
+        const uint32_t nb = tarnek::ranging::next_physical_bin(b, period);
+        if (nb < count) {
             visit(k, b, nb);
         }
-    }
+    });
 }
 
 void mark_rising_edge(TARNEK_pulse_data &pulse, uint32_t k)
@@ -109,9 +108,11 @@ void find_start_bin(TARNEK_pulse_work_data &work)
     work.start_bin = 0;
     const uint32_t period = work.period_bins;
     const uint32_t count = bins_in_array(work.bin_count);
-    for (uint32_t i = 0; i < period; ++i) {
+    // Bins at or beyond the bin count are never the start.
+    const uint32_t candidates = min_of(period, count);
+    for (uint32_t i = 0; i < candidates; ++i) {
         const uint32_t next = (i + 1 == period) ? 0 : i + 1;
-        if (i < count && next < count && work.detect_flags[i] == 0 && work.detect_flags[next] == 1) {
+        if (next < count && work.detect_flags[i] == 0 && work.detect_flags[next] == 1) {
             work.start_bin = low_u8(i);
             return;
         }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "arithmetic/fixed_point.h"
+#include "dmax/ambient_dmax.h"
 #include "ranging/shared/sentinels.h"
 #include "tarnek/tarnek_driver.h"
 
@@ -18,7 +20,31 @@ TARNEK_pulse_data *pulse_at(TARNEK_pulse_work_data *work, uint32_t i);
 uint32_t pulses_held(const TARNEK_pulse_work_data &work);
 
 // Physical bin of an unwrapped bin number; a period of 0 leaves the number as it is.
-uint32_t physical_bin(uint32_t k, uint32_t period);
+inline uint32_t physical_bin(uint32_t k, uint32_t period) { return fx::mod_u32(k, period); }
+
+// Physical bin of the unwrapped bin after the one whose physical bin is b.
+inline uint32_t next_physical_bin(uint32_t b, uint32_t period) { return b + 1 == period ? 0 : b + 1; }
+
+// Calls visit(k, b) for every unwrapped bin k from first up to end (excluded) whose physical bin
+// b = k mod period lies below limit, in increasing k. A bin at or above the limit starts a run of such
+// bins that lasts to the end of its period, so the walk goes on from the next period's first bin; with a
+// period of 0 the physical bin is k itself and no later bin lies below the limit either.
+template <typename Visit>
+void for_each_held_bin(uint32_t first, uint32_t end, uint32_t period, uint32_t limit, Visit visit)
+{
+    uint32_t k = first;
+    while (k < end) {
+        const uint32_t b = physical_bin(k, period);
+        if (b < limit) {
+            visit(k, b);
+            ++k;
+        } else if (period == 0) {
+            return;
+        } else {
+            k += period - b;
+        }
+    }
+}
 
 // Exclusive end of the circular scan from start over one period. The scan counter is a byte, so the
 // scan stops after unwrapped bin 255 even where start + period would run past it.
@@ -105,12 +131,13 @@ using PeakStep = void (*)(uint8_t i, const TARNEK_post_process_config &config, T
 // measurement of every pulse with the generation's peak step, ordering and reporting. Returns the first
 // non-zero DMAX status, else the reporting status; without a DMAX configuration, configuration,
 // histogram, working record or results it returns 0 at once. function names the generation in the log
-// of a failed copy.
+// of a failed copy. dmax_set, which may be null, keeps the DMAX values from one run for the next run of
+// the same call (ambient_dmax_of_reflectances).
 int8_t run_pulse_ranging(const char *function, PeakStep find_peak, TARNEK_dmax_calibration_data *dmax_cal,
                          TARNEK_dmax_config *dmax_cfg, const TARNEK_post_process_config *config,
                          const TARNEK_histogram_bin_data *hist, const TARNEK_histogram_bin_data *xtalk,
                          TARNEK_pulse_work_data *work, TARNEK_bin_window_data *windows, TARNEK_dmax_work *dmax_work,
-                         TARNEK_range_results *results);
+                         TARNEK_range_results *results, dmax::DmaxSet *dmax_set);
 
 }  // namespace tarnek::ranging
 

@@ -22,16 +22,13 @@ void sum_pulse_events(TARNEK_pulse_data &pulse, const TARNEK_histogram_bin_data 
     }
     int32_t ambient = 0;
     int32_t total = 0;
-    for (uint32_t k = pulse.start_bin; k <= pulse.end_bin; ++k) {
-        const uint32_t b = physical_bin(k, work.period_bins);
-        // A period longer than the array can stretch a window over bins the histogram does not
-        // hold; they carry neither events nor ambient.
-        if (b >= kHistBins) {
-            continue;
-        }
-        ambient = wrap_add_i32(ambient, work.ambient_per_bin);
-        total = wrap_add_i32(total, hist.bin_data[b]);
-    }
+    // A period longer than the array can stretch a window over bins the histogram does not hold; they
+    // carry neither events nor ambient.
+    for_each_held_bin(pulse.start_bin, pulse.end_bin + 1u, work.period_bins, kHistBins,
+                      [&](uint32_t, uint32_t b) {
+                          ambient = wrap_add_i32(ambient, work.ambient_per_bin);
+                          total = wrap_add_i32(total, hist.bin_data[b]);
+                      });
     pulse.ambient_events = ambient;
     pulse.total_events = total;
     pulse.signal_events = wrap_sub_i32(total, ambient);
@@ -49,13 +46,11 @@ void copy_pulse_only(uint8_t i, const TARNEK_histogram_bin_data *src, const TARN
     // One pass over the period from the scan's start: every bin outside the pulse's window takes
     // the value; bins at or beyond the period keep the copied values.
     const uint32_t count = bins_in_array(dst.bin_count);
-    const uint32_t end = scan_end(work.start_bin, period);
-    for (uint32_t k = work.start_bin; k < end; ++k) {
-        const uint32_t b = k % period;
-        if ((k < pulse.start_bin || k > pulse.end_bin) && b < count) {
+    for_each_held_bin(work.start_bin, scan_end(work.start_bin, period), period, count, [&](uint32_t k, uint32_t b) {
+        if (k < pulse.start_bin || k > pulse.end_bin) {
             dst.bin_data[b] = value;
         }
-    }
+    });
 }
 
 void build_pulse_histograms(uint8_t i, TARNEK_pulse_work_data &work)

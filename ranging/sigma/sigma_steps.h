@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ranging/shared/cyclic_sums.h"
 #include "tarnek/tarnek_records.h"
 
 namespace tarnek::ranging {
@@ -18,6 +19,13 @@ struct BinWindow {
 // The window around a bin, its sides counted cyclically over the bin count; bins the array cannot hold
 // add nothing, and without bins there are no sides.
 BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist);
+
+// The bins of a histogram round its bin count, as the sides of its windows take them.
+CyclicBins bins_round_count(const TARNEK_histogram_bin_data &hist);
+
+// The same window with the sides taken from bins_round_count(hist), for many windows of one histogram.
+BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
+                        const CyclicBins &sides);
 
 // What one sigma estimate is made from: the window around the bin, the side sums of the signal alone,
 // the window of the crosstalk and the ambient level per bin.

@@ -6,6 +6,7 @@
 #include "tarnek/tarnek_driver.h"
 
 using namespace tarnek::fx;
+using tarnek::bins_in_array;
 using tarnek::kHistBins;
 
 namespace {
@@ -21,23 +22,29 @@ int32_t bin_or_zero(const TARNEK_histogram_bin_data &hist, uint32_t m)
 
 namespace tarnek::ranging {
 
-// The counter is wide enough for any 8-bit half width, so a half width above 127 still visits exactly
-// 2h + 1 positions.
-BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist)
+CyclicBins bins_round_count(const TARNEK_histogram_bin_data &hist)
+{
+    return CyclicBins(hist.bin_data, bins_in_array(hist.bin_count), hist.bin_count);
+}
+
+// The h bins before the bin start h places back and the h bins after it one place on, both counted
+// modulo the bin count; a half width of a whole turn or more takes every bin once a turn. Without bins
+// there are no sides.
+BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
+                        const CyclicBins &sides)
 {
     BinWindow w{0, bin_or_zero(hist, bin), 0};
-    const int32_t n = hist.bin_count;
-    if (n == 0) {
-        return w;
-    }
-    const int32_t start = as_i32(bin) - as_i32(half_width);
-    for (uint32_t k = 0; k < half_width; ++k) {
-        w.lower = wrap_add_i32(w.lower, bin_or_zero(hist, as_u32(floor_mod_i32(start + as_i32(k), n))));
-    }
-    for (uint32_t k = half_width + 1; k <= 2 * half_width; ++k) {
-        w.upper = wrap_add_i32(w.upper, bin_or_zero(hist, as_u32(floor_mod_i32(start + as_i32(k), n))));
-    }
+    const int32_t n = as_i32(sides.places());
+    const uint32_t lower_start = as_u32(floor_mod_i32(as_i32(bin) - as_i32(half_width), n));
+    const uint32_t upper_start = as_u32(floor_mod_i32(as_i32(bin) + 1, n));
+    w.lower = sides.run(lower_start, half_width);
+    w.upper = sides.run(upper_start, half_width);
     return w;
+}
+
+BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist)
+{
+    return window_around(bin, half_width, hist, bins_round_count(hist));
 }
 
 }  // namespace tarnek::ranging
