@@ -33,15 +33,17 @@ template <typename Visit>
 void for_each_held_bin(uint32_t first, uint32_t end, uint32_t period, uint32_t limit, Visit visit)
 {
     uint32_t k = first;
+    uint32_t b = physical_bin(first, period);
     while (k < end) {
-        const uint32_t b = physical_bin(k, period);
         if (b < limit) {
             visit(k, b);
             ++k;
+            b = next_physical_bin(b, period);
         } else if (period == 0) {
             return;
         } else {
             k += period - b;
+            b = 0;
         }
     }
 }

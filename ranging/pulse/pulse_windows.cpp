@@ -44,13 +44,14 @@ void copy_pulse_only(uint8_t i, const TARNEK_histogram_bin_data *src, const TARN
     }
     const TARNEK_pulse_data &pulse = work.pulses[i];
     // One pass over the period from the scan's start: every bin outside the pulse's window takes
-    // the value; bins at or beyond the period keep the copied values.
+    // the value; bins at or beyond the period keep the copied values. The unwrapped bins outside the
+    // window are those of the scan before its start and those after its end.
     const uint32_t count = bins_in_array(dst.bin_count);
-    for_each_held_bin(work.start_bin, scan_end(work.start_bin, period), period, count, [&](uint32_t k, uint32_t b) {
-        if (k < pulse.start_bin || k > pulse.end_bin) {
-            dst.bin_data[b] = value;
-        }
-    });
+    const uint32_t first = work.start_bin;
+    const uint32_t end = scan_end(first, period);
+    const auto fill = [&dst, value](uint32_t, uint32_t b) { dst.bin_data[b] = value; };
+    for_each_held_bin(first, min_of<uint32_t>(pulse.start_bin, end), period, count, fill);
+    for_each_held_bin(max_of<uint32_t>(pulse.end_bin + 1u, first), end, period, count, fill);
 }
 
 void build_pulse_histograms(uint8_t i, TARNEK_pulse_work_data &work)
