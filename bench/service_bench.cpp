@@ -24,8 +24,13 @@ using tarnek::bench::ServiceSession;
 
 constexpr size_t kBufferSize = TARNEK_NL_MSG_BUF_SIZE;
 constexpr double kRatioGoal = 1.3;
-// The request whose round trip the goal compares with the echo: generation 3 with compensation.
+// The request whose round trip the goals compare with the echo and the floor: generation 3 with
+// compensation.
 constexpr int kGoalRequest = 3;
+// The floor: the cheapest request the service answers, the ambient DMAX of process 3, whose round trip
+// is the channel, the decoding and the reply with next to no processing.
+constexpr int kFloorRequest = 7;
+constexpr double kFloorRatioGoal = 1.10;
 
 const std::vector<std::pair<std::string, std::vector<uint8_t>>> &requests()
 {
@@ -176,15 +181,26 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const double echo = reporter.time_of("BM_echo_round_trip/real_time");
-    std::printf("\nRound trip against the echo of the same datagram (%.0f ns):\n", echo);
+    auto round_trip = [&reporter](int i) {
+        return reporter.time_of("BM_service_round_trip/" + std::to_string(i) + "/real_time");
+    };
+    const double floor = round_trip(kFloorRequest);
+    std::printf("\nRound trip against the echo of the same datagram (%.0f ns) and against the %s (%.0f ns):\n",
+                echo, requests()[kFloorRequest].first.c_str(), floor);
     for (size_t i = 0; i < requests().size(); ++i) {
-        const double t = reporter.time_of("BM_service_round_trip/" + std::to_string(i) + "/real_time");
-        std::printf("  %-40s %8.0f ns  ratio %.2f\n", requests()[i].first.c_str(), t, echo > 0 ? t / echo : 0.0);
+        const double t = round_trip(static_cast<int>(i));
+        std::printf("  %-40s %8.0f ns  ratio %.2f  to the floor %.2f\n", requests()[i].first.c_str(), t,
+                    echo > 0 ? t / echo : 0.0, floor > 0 ? t / floor : 0.0);
     }
-    const double goal = reporter.time_of("BM_service_round_trip/" + std::to_string(kGoalRequest) + "/real_time");
+    const double goal = round_trip(kGoalRequest);
     const double ratio = echo > 0 ? goal / echo : 0.0;
     std::printf("goal: %s round trip / echo round trip = %.2f, at most %.2f: %s\n",
                 requests()[kGoalRequest].first.c_str(), ratio, kRatioGoal,
                 ratio > 0 && ratio <= kRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
+    const double floor_ratio = floor > 0 ? goal / floor : 0.0;
+    std::printf("goal: %s round trip / %s round trip = %.2f, at most %.2f: %s\n",
+                requests()[kGoalRequest].first.c_str(), requests()[kFloorRequest].first.c_str(), floor_ratio,
+                kFloorRatioGoal,
+                floor_ratio > 0 && floor_ratio <= kFloorRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
     return 0;
 }
