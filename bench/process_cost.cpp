@@ -278,9 +278,8 @@ int main(int argc, char **argv)
         tarnek::bench::add_requests_from(path, "file", requests);
     }
     if (!o.only.empty()) {
-        requests.erase(std::remove_if(requests.begin(), requests.end(),
-                                      [&o](const LabelledRequest &r) { return r.label.find(o.only) == std::string::npos; }),
-                       requests.end());
+        const auto unwanted = [&o](const LabelledRequest &r) { return r.label.find(o.only) == std::string::npos; };
+        requests.erase(std::remove_if(requests.begin(), requests.end(), unwanted), requests.end());
     }
     DumpReader reader(o.dumps, o.keep_dumps);
     std::vector<Counted> counted;

@@ -131,7 +131,8 @@ uint64_t read_u64(const std::vector<uint8_t> &bytes, size_t at)
 bool decode_datagram(const std::vector<uint8_t> &bytes, ProcessRequest &r)
 {
     constexpr size_t kSlots = TARNEK_IPP_SLOT_COUNT_HIST_PROCESS;
-    if (bytes.size() < TARNEK_IPP_SLOT_OFFSET(kSlots) || bytes[TARNEK_IPP_PROCESS_NO_OFFSET] != TARNEK_IPP_PROC_HIST_PROCESS) {
+    if (bytes.size() < TARNEK_IPP_SLOT_OFFSET(kSlots) ||
+        bytes[TARNEK_IPP_PROCESS_NO_OFFSET] != TARNEK_IPP_PROC_HIST_PROCESS) {
         return false;
     }
     r = zeroed_request();
@@ -165,11 +166,13 @@ bool decode_fuzz_input(const std::vector<uint8_t> &bytes, ProcessRequest &r)
     return true;
 }
 
-#define FIELD(record, field) {#record "." #field, uint32_t(offsetof(ProcessRequest, record.field)), \
-                              uint32_t(sizeof(ProcessRequest{}.record.field))}
-#define ELEMENT(record, field, i) {#record "." #field "[" #i "]", \
-                                   uint32_t(offsetof(ProcessRequest, record.field) + (i) * sizeof(ProcessRequest{}.record.field[0])), \
-                                   uint32_t(sizeof(ProcessRequest{}.record.field[0]))}
+#define FIELD(record, field)                                                                                   \
+    {#record "." #field, uint32_t(offsetof(ProcessRequest, record.field)),                                     \
+     uint32_t(sizeof(ProcessRequest{}.record.field))}
+#define ELEMENT(record, field, i)                                                                              \
+    {#record "." #field "[" #i "]",                                                                            \
+     uint32_t(offsetof(ProcessRequest, record.field) + (i) * sizeof(ProcessRequest{}.record.field[0])),       \
+     uint32_t(sizeof(ProcessRequest{}.record.field[0]))}
 #define SIX(record, field) ELEMENT(record, field, 0), ELEMENT(record, field, 1), ELEMENT(record, field, 2), \
                            ELEMENT(record, field, 3), ELEMENT(record, field, 4), ELEMENT(record, field, 5)
 #define TWELVE(record, field) SIX(record, field), ELEMENT(record, field, 6), ELEMENT(record, field, 7), \

@@ -198,9 +198,9 @@ int main(int argc, char **argv)
                 requests()[kGoalRequest].first.c_str(), ratio, kRatioGoal,
                 ratio > 0 && ratio <= kRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
     const double floor_ratio = floor > 0 ? goal / floor : 0.0;
+    const bool floor_met = floor_ratio > 0 && floor_ratio <= kFloorRatioGoal;
     std::printf("goal: %s round trip / %s round trip = %.2f, at most %.2f: %s\n",
                 requests()[kGoalRequest].first.c_str(), requests()[kFloorRequest].first.c_str(), floor_ratio,
-                kFloorRatioGoal,
-                floor_ratio > 0 && floor_ratio <= kFloorRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
+                kFloorRatioGoal, floor_met ? "met" : "MISSED (reported, timing is not enforced)");
     return 0;
 }

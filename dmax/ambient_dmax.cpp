@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "arithmetic/hist_bounds.h"
 #include "tarnek/tarnek_driver.h"
 
@@ -12,17 +13,16 @@ using tarnek::kPhasePerBin;
 
 namespace {
 
-// The bin duration is that of one bin: 16/16 of a bin, the bin being tarnek::kPhasePerBin.
-constexpr uint32_t kBinWidthSixteenths = 16;
+// The bin duration is that of one bin, in sixteenths of a bin.
+constexpr uint32_t kOneBinWide = tarnek::unit_of(tarnek::kBinWidthFractionBits);
+constexpr uint64_t kMilli = 1000;
 // Events per SPAD come with the thousandths of the SPAD count folded in (256 x 1000).
-constexpr uint64_t kRatePerSpadScale = 256000;
+constexpr uint64_t kRatePerSpadScale = uint64_t{tarnek::unit_of(tarnek::kSpadFractionBits)} * kMilli;
 constexpr uint64_t kAmbientLimitScale = 4096000;
 constexpr uint32_t kEventsShift = 19;
-constexpr uint64_t kMilli = 1000;
 constexpr uint64_t kMaxEvents = 0xFFFFFF;
 constexpr uint32_t kThresholdShift = 8;
 constexpr uint32_t kPulseMinShift = 8;
-constexpr uint32_t kSixteenthsShift = 4;
 
 // Reference distance scaled by sqrt(S) over the root of x^2 = K x + T, rounded half up (0 on a zero root):
 // with r = isqrt(K^2 + 4 T) + K, the distance is (r + L x isqrt(S << 4)) / (2 r), every step in 32 bits.
@@ -107,7 +107,7 @@ uint32_t single_bin_threshold(const TARNEK_dmax_config *cfg, uint32_t ambient_ev
 // Signal summed over the pulse width, which is in sixteenths of a bin: the product rounded to whole bins.
 uint32_t pulse_signal(uint32_t signal_events, uint16_t pulse_width)
 {
-    return rounded_shr_u32(wrap_mul_u32(signal_events, pulse_width), kSixteenthsShift);
+    return rounded_shr_u32(wrap_mul_u32(signal_events, pulse_width), tarnek::kBinWidthFractionBits);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ int8_t ambient_dmax(uint16_t target_reflectance, const TARNEK_dmax_calibration_d
         return 0;
     }
     work->bin_duration = TARNEK_duration_maths(TARNEK_calc_pll_period_us(hist->oscillator_frequency),
-                                               kBinWidthSixteenths, kPhasePerBin,
+                                               kOneBinWide, kPhasePerBin,
                                                wrap_add_u32(hist->periods_elapsed, 1u));
     work->ref_rate_per_spad = reference_rate_per_spad(cal);
     work->ambient_per_spad = TARNEK_events_per_spad_maths(hist->ambient_per_bin, hist->spad_count, work->bin_duration);

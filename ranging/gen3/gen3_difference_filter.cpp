@@ -20,8 +20,7 @@ namespace {
 class FilterScale {
 public:
     FilterScale(const int32_t *bins, uint32_t count, uint32_t period)
-        : period_(period),
-          bins_(bins, tarnek::fx::min_of(count, period == 0 ? kScalePlaces : period), period == 0 ? kScalePlaces : period)
+        : period_(period), bins_(bins, min_of(count, circle(period)), circle(period))
     {
     }
 
@@ -42,6 +41,9 @@ public:
 
 private:
     static constexpr uint32_t kScalePlaces = 256;
+    // The places the bins go round: the period, or with a period of 0 the whole scale.
+    static uint32_t circle(uint32_t period) { return period == 0 ? kScalePlaces : period; }
+
     uint32_t period_;
     tarnek::ranging::CyclicBins bins_;
 };

@@ -396,7 +396,8 @@ TEST(DmaxOfReflectances, KeptValuesEqualTheComputedOnes)
     Outcome kept{};
     Outcome again{};
     for (int call = 0; call < 3; ++call) {
-        kept.status = tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, &set);
+        kept.status =
+            tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, &set);
         again.status = one_by_one(&in.cal, &in.cfg, &in.hist, &again.work, again.dmax);
         ASSERT_EQ(kept.status, again.status);
         EXPECT_TRUE(same_bytes(kept.dmax, again.dmax)) << "call " << call;
@@ -419,7 +420,8 @@ TEST(DmaxOfReflectances, AnyChangedByteOfTheInputsIsSeen)
         tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, &set);
         reinterpret_cast<uint8_t *>(&in)[at] ^= static_cast<uint8_t>(1u + engine() % 255u);
         Outcome again{};
-        kept.status = tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, &set);
+        kept.status =
+            tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, &set);
         again.status = one_by_one(&in.cal, &in.cfg, &in.hist, &again.work, again.dmax);
         ASSERT_EQ(kept.status, again.status);
         ASSERT_TRUE(same_bytes(kept.dmax, again.dmax)) << "byte " << at;
@@ -471,7 +473,8 @@ TEST(DmaxOfReflectances, WithoutASetEveryCallComputes)
     DmaxInputs in = reference_measurement();
     Outcome kept{};
     Outcome again{};
-    kept.status = tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, nullptr);
+    kept.status =
+        tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, nullptr);
     again.status = one_by_one(&in.cal, &in.cfg, &in.hist, &again.work, again.dmax);
     EXPECT_EQ(kept.status, again.status);
     EXPECT_TRUE(same_bytes(kept.dmax, again.dmax));

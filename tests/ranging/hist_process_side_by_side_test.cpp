@@ -114,7 +114,8 @@ void place(const Request &r, uint8_t *area, const Layout &l, const std::array<in
 }
 
 // Runs both drivers on copies of the area; true when both passes of generation 3 or 4 ran.
-bool expect_same(const Request &r, const Layout &l, const char *what, const std::array<int, 6> &order = {0, 1, 2, 3, 4, 5})
+bool expect_same(const Request &r, const Layout &l, const char *what,
+                 const std::array<int, 6> &order = {0, 1, 2, 3, 4, 5})
 {
     alignas(8) uint8_t mine[kArea];
     std::memset(mine, 0x3C, kArea);

@@ -1,6 +1,8 @@
 // Window sums around one bin: cyclic sides, and half widths and bin counts outside the usual range.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ranging/random_records.h"
 #include "ranging/term_by_term.h"
 #include "support/records.h"
@@ -93,9 +95,13 @@ TEST(WindowAroundBin, EqualsTheSidesSummedBinByBinForEveryHalfWidthAndBinCount)
                 const Window got = window(bin, static_cast<uint8_t>(half_width), h);
                 const tarnek::ranging::BinWindow want =
                     tarnek::testing::term_by_term::window_around(bin, half_width, h);
-                ASSERT_EQ(got.lower, want.lower) << "count " << count << " half width " << half_width << " bin " << int(bin);
-                ASSERT_EQ(got.centre, want.centre);
-                ASSERT_EQ(got.upper, want.upper) << "count " << count << " half width " << half_width << " bin " << int(bin);
+                const auto where = [&] {
+                    return "count " + std::to_string(count) + " half width " + std::to_string(half_width) + " bin " +
+                           std::to_string(bin);
+                };
+                ASSERT_EQ(got.lower, want.lower) << where();
+                ASSERT_EQ(got.centre, want.centre) << where();
+                ASSERT_EQ(got.upper, want.upper) << where();
             }
         }
     }
