@@ -97,23 +97,21 @@ extern "C" TARNEK_API int32_t TARNEK_range_maths(uint16_t oscillator_frequency, 
 
 extern "C" TARNEK_API uint32_t TARNEK_isqrt(uint32_t num)
 {
-    // The search starts from the largest power of four not above num: the even bit at or below num's
-    // highest set bit. Every higher power of four would only be shifted away untried.
+    // The floor of the square root, as the bit-by-bit search finds it, by Newton's iteration on integers:
+    // from any start at or above the root, x' = (x + num / x) / 2 falls until it reaches the root's floor
+    // and then stops falling. The start 2^s, with s one more than half the highest set bit, lies above the
+    // root, and its first step divides by a power of two. Every sum stays below 2^17.
     if (num == 0) {
         return 0;
     }
-    uint32_t bit = 1u << (highest_set_bit_u32(num) & ~1u);
-    uint32_t res = 0;
-    while (bit != 0) {
-        if (num >= res + bit) {
-            num -= res + bit;
-            res = (res >> 1) + bit;
-        } else {
-            res >>= 1;
-        }
-        bit >>= 2;
+    const uint32_t s = (highest_set_bit_u32(num) >> 1) + 1;
+    uint32_t x = 1u << s;
+    uint32_t next = (x + (num >> s)) >> 1;
+    while (next < x) {
+        x = next;
+        next = (x + num / x) >> 1;
     }
-    return res;
+    return x;
 }
 
 extern "C" TARNEK_API uint8_t TARNEK_decode_vcsel_period(uint8_t code)

@@ -14,10 +14,11 @@
 //   --limit=X          exit 1 when a request costs more than X times the reference median
 //   --table=FILE       every count, one "instructions<TAB>label" line a request
 //   --only=TEXT        only the requests whose label holds TEXT
+//   --steps            the instructions per call of each step of a pulse-ranging pass on its costliest
+//                      inputs (bench/step_bounds.cpp), the constants of the bound
 //   --keep-dumps       leave each request's dump in DIR (cg.<pid>.<n>, in the order of the requests), for
 //                      callgrind_annotate
 // FILE_OR_DIR: driver inputs of the xtalk_driver fuzz target or process-1 datagrams of the message target.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -29,15 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/callgrind_counter.h"
 #include "bench/process_requests.h"
+#include "bench/step_bounds.h"
 
-#if defined(__has_include)
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define TARNEK_HAVE_CALLGRIND 1
-#endif
-#endif
 
+using tarnek::bench::CallgrindCounter;
 using tarnek::bench::LabelledRequest;
 using tarnek::bench::ProcessRequest;
 using tarnek::bench::RequestField;
@@ -55,55 +53,14 @@ struct Options {
     double limit = 0;
     std::string table;
     bool keep_dumps = false;
+    bool steps = false;
     std::string only;
     std::vector<std::string> paths;
 };
 
-// Reads the instruction count of the dump callgrind has just written for one counted call.
-class DumpReader {
-public:
-    DumpReader(std::string dir, bool keep) : dir_(std::move(dir)), keep_(keep) {}
-
-    uint64_t take()
-    {
-        ++dumps_;
-        const std::string path = dir_ + "/cg." + std::to_string(getpid()) + "." + std::to_string(dumps_);
-        std::ifstream in(path);
-        std::string line;
-        uint64_t total = 0;
-        bool found = false;
-        // The summary line holds the events of the part the dump closes.
-        while (!found && std::getline(in, line)) {
-            if (line.rfind("summary: ", 0) == 0) {
-                total = std::strtoull(line.c_str() + line.find(' ') + 1, nullptr, 10);
-                found = true;
-            }
-        }
-        if (!found) {
-            std::fprintf(stderr, "process_cost: no count in %s\n", path.c_str());
-            std::exit(2);
-        }
-        if (!keep_) {
-            std::remove(path.c_str());
-        }
-        return total;
-    }
-
-private:
-    std::string dir_;
-    bool keep_;
-    unsigned dumps_ = 0;
-};
-
-uint64_t count(const ProcessRequest &request, DumpReader &reader)
+uint64_t count(const ProcessRequest &request, CallgrindCounter &counter)
 {
-    tarnek::bench::process(request);
-#ifdef TARNEK_HAVE_CALLGRIND
-    CALLGRIND_ZERO_STATS;
-    tarnek::bench::process(request);
-    CALLGRIND_DUMP_STATS_AT("counted call");
-#endif
-    return reader.take();
+    return counter.driver_call([&request] { tarnek::bench::process(request); });
 }
 
 struct Counted {
@@ -145,7 +102,37 @@ uint64_t mutated(uint64_t old, uint32_t width, Random &random)
     }
 }
 
-std::vector<Counted> climb(const std::vector<Counted> &seeds, unsigned steps, Random &random, DumpReader &reader)
+// The realistic request of the generation and compensation setting a request asks for (generation 3 for
+// any other value), from which its differences are told.
+ProcessRequest realistic_base(const ProcessRequest &r)
+{
+    const uint8_t generation = r.config.algo_generation;
+    return tarnek::bench::realistic_request(generation >= 2 && generation <= 4 ? generation : 3,
+                                            r.config.xtalk_compensation_enable != 0);
+}
+
+// The request with every field that does not add to its cost set back to the realistic request's value,
+// so that what is left tells what makes it costly.
+Counted plain(Counted found, CallgrindCounter &reader)
+{
+    const ProcessRequest base = realistic_base(found.request);
+    for (const RequestField &field : tarnek::bench::request_fields()) {
+        const uint64_t value = tarnek::bench::field_value(base, field);
+        if (tarnek::bench::field_value(found.request, field) == value) {
+            continue;
+        }
+        ProcessRequest candidate = found.request;
+        tarnek::bench::set_field(candidate, field, value);
+        const uint64_t cost = count(candidate, reader);
+        if (cost >= found.instructions) {
+            found.request = candidate;
+            found.instructions = cost;
+        }
+    }
+    return found;
+}
+
+std::vector<Counted> climb(const std::vector<Counted> &seeds, unsigned steps, Random &random, CallgrindCounter &reader)
 {
     const std::vector<RequestField> &fields = tarnek::bench::request_fields();
     std::vector<Counted> found;
@@ -167,6 +154,7 @@ std::vector<Counted> climb(const std::vector<Counted> &seeds, unsigned steps, Ra
                 best.instructions = cost;
             }
         }
+        best = plain(best, reader);
         best.label = "climbed|from " + seed.label;
         std::printf("  climbed %10" PRIu64 " -> %10" PRIu64 "  from %s\n", seed.instructions, best.instructions,
                     seed.label.c_str());
@@ -197,9 +185,7 @@ std::string group_of(const std::string &label)
 // The fields in which a request differs from the realistic request of its generation.
 std::string differences(const ProcessRequest &r)
 {
-    const uint8_t generation = r.config.algo_generation;
-    const ProcessRequest base = tarnek::bench::realistic_request(generation >= 2 && generation <= 4 ? generation : 3,
-                                                                 r.config.xtalk_compensation_enable != 0);
+    const ProcessRequest base = realistic_base(r);
     std::string out;
     for (const RequestField &f : tarnek::bench::request_fields()) {
         const uint64_t v = tarnek::bench::field_value(r, f);
@@ -235,6 +221,8 @@ bool parse(int argc, char **argv, Options &o)
             o.table = value("--table=");
         } else if (a.rfind("--only=", 0) == 0) {
             o.only = value("--only=");
+        } else if (a == "--steps") {
+            o.steps = true;
         } else if (a == "--keep-dumps") {
             o.keep_dumps = true;
         } else if (a.rfind("--", 0) == 0) {
@@ -281,7 +269,10 @@ int main(int argc, char **argv)
         const auto unwanted = [&o](const LabelledRequest &r) { return r.label.find(o.only) == std::string::npos; };
         requests.erase(std::remove_if(requests.begin(), requests.end(), unwanted), requests.end());
     }
-    DumpReader reader(o.dumps, o.keep_dumps);
+    CallgrindCounter reader(o.dumps, o.keep_dumps);
+    if (o.steps) {
+        tarnek::bench::report_step_bounds(reader);
+    }
     std::vector<Counted> counted;
     for (const LabelledRequest &r : requests) {
         counted.push_back({r.label, r.request, count(r.request, reader)});

@@ -16,27 +16,20 @@ namespace {
 // The filter's bins are addressed on the 8-bit scale of unwrapped bin numbers: place u (0 to 255) stands
 // for physical bin u mod period (u itself with a period of 0), which adds its value when it lies below
 // the bin count and nothing otherwise. Over a period that fits in the scale the places repeat the
-// period's bins; the scale's end cuts the last repetition short.
+// period's bins; the scale's end cuts the last repetition short. A run of places is the difference of two
+// sums from place 0, upto(x), which count on round the scale: t turns of it and the places of the rest.
 class FilterScale {
 public:
     FilterScale(const int32_t *bins, uint32_t count, uint32_t period)
-        : period_(period), bins_(bins, min_of(count, circle(period)), circle(period))
+        : bins_(bins, min_of(count, circle(period)), circle(period)), turn_(bins_.upto(kScalePlaces))
     {
     }
 
-    // The sum over the places start, start + 1, ... (modulo 256), length places, length below 256.
-    int32_t run(uint32_t start, uint32_t length) const
+    int32_t upto(uint32_t x) const
     {
-        if (period_ == 0) {
-            return bins_.run(start, length);
-        }
-        // The places up to the scale's end, then those from its start: each a run round the period.
-        const uint32_t before_end = min_of(length, kScalePlaces - start);
-        int32_t sum = bins_.run(start % period_, before_end);
-        if (length > before_end) {
-            sum = wrap_add_i32(sum, bins_.run(0, length - before_end));
-        }
-        return sum;
+        const uint32_t turns = x / kScalePlaces;
+        const int32_t whole = as_i32(wrap_mul_u32(turns, as_u32(turn_)));
+        return wrap_add_i32(whole, bins_.upto(x % kScalePlaces));
     }
 
 private:
@@ -44,8 +37,8 @@ private:
     // The places the bins go round: the period, or with a period of 0 the whole scale.
     static uint32_t circle(uint32_t period) { return period == 0 ? kScalePlaces : period; }
 
-    uint32_t period_;
     tarnek::ranging::CyclicBins bins_;
+    int32_t turn_;
 };
 
 }  // namespace
@@ -76,9 +69,11 @@ void difference_filter(const TARNEK_pulse_data &pulse, const TARNEK_histogram_bi
         if (b >= count) {
             return;
         }
-        const uint32_t centre = low_u8(period + k);
+        // The w places from before, then the w places from before + w: the place of period + k.
         const uint32_t before = low_u8(as_u64(int64_t{period} + k - w));
-        work.filter_output[b] = wrap_sub_i32(scale.run(before, w), scale.run(centre, w));
+        const int32_t centre = scale.upto(before + w);
+        const int32_t lower = wrap_sub_i32(centre, scale.upto(before));
+        work.filter_output[b] = wrap_sub_i32(lower, wrap_sub_i32(scale.upto(before + 2 * w), centre));
     });
 }
 
@@ -96,6 +91,8 @@ uint32_t interpolate_crossing(uint32_t pos, int32_t current, int32_t following, 
     return phase_in_period(wrap_add_i32(as_i32(pos), frac), period);
 }
 
+// Every crossing overwrites the peak bin and phase of the one before, so only the last crossing is
+// interpolated.
 void find_zero_crossing(TARNEK_pulse_data &pulse, uint16_t min_step, TARNEK_pulse_work_data &work)
 {
     if (pulse.start_bin >= pulse.end_bin) {
@@ -103,6 +100,10 @@ void find_zero_crossing(TARNEK_pulse_data &pulse, uint16_t min_step, TARNEK_puls
     }
     const uint32_t period = work.period_bins;
     const uint32_t count = bins_in_array(work.bin_count);
+    bool found = false;
+    uint32_t last_k = 0;
+    int32_t last_current = 0;
+    int32_t last_following = 0;
     for_each_held_bin(pulse.start_bin, pulse.end_bin, period, count, [&](uint32_t k, uint32_t b) {
         const uint32_t b1 = next_physical_bin(b, period);
         if (b1 >= count) {
@@ -112,10 +113,16 @@ void find_zero_crossing(TARNEK_pulse_data &pulse, uint16_t min_step, TARNEK_puls
         const int32_t following = work.filter_output[b1];
         const bool rises = current <= 0 && following >= 1;
         if (rises && as_u32(wrap_sub_i32(following, current)) > min_step) {
-            pulse.peak_bin = low_u8(k);
-            pulse.peak_phase = interpolate_crossing(k * kPhasePerBin, current, following, period);
+            found = true;
+            last_k = k;
+            last_current = current;
+            last_following = following;
         }
     });
+    if (found) {
+        pulse.peak_bin = low_u8(last_k);
+        pulse.peak_phase = interpolate_crossing(last_k * kPhasePerBin, last_current, last_following, period);
+    }
 }
 
 void find_difference_filter_peak(uint8_t i, const TARNEK_post_process_config &config, TARNEK_pulse_work_data &work,

@@ -25,27 +25,48 @@ inline uint32_t physical_bin(uint32_t k, uint32_t period) { return fx::mod_u32(k
 // Physical bin of the unwrapped bin after the one whose physical bin is b.
 inline uint32_t next_physical_bin(uint32_t b, uint32_t period) { return b + 1 == period ? 0 : b + 1; }
 
-// Calls visit(k, b) for every unwrapped bin k from first up to end (excluded) whose physical bin
-// b = k mod period lies below limit, in increasing k. A bin at or above the limit starts a run of such
-// bins that lasts to the end of its period, so the walk goes on from the next period's first bin; with a
-// period of 0 the physical bin is k itself and no later bin lies below the limit either.
+// Calls visit(k, b, length) for the unwrapped bins k .. k + length - 1 from first up to end (excluded)
+// whose physical bins b .. b + length - 1 (b = k mod period) lie below limit, one run of consecutive
+// physical bins at a time, in increasing k. A bin at or above the limit starts a run of such bins that
+// lasts to the end of its period, so the walk goes on from the next period's first bin; with a period of
+// 0 the physical bin is k itself and no later bin lies below the limit either.
 template <typename Visit>
-void for_each_held_bin(uint32_t first, uint32_t end, uint32_t period, uint32_t limit, Visit visit)
+void for_each_held_run(uint32_t first, uint32_t end, uint32_t period, uint32_t limit, Visit visit)
 {
     uint32_t k = first;
     uint32_t b = physical_bin(first, period);
     while (k < end) {
-        if (b < limit) {
-            visit(k, b);
-            ++k;
-            b = next_physical_bin(b, period);
-        } else if (period == 0) {
-            return;
-        } else {
+        if (b >= limit) {
+            if (period == 0) {
+                return;
+            }
             k += period - b;
+            b = 0;
+            continue;
+        }
+        // The run ends at the limit, at the end of the period or at the end of the walk.
+        uint32_t length = fx::min_of(end - k, limit - b);
+        if (period != 0) {
+            length = fx::min_of(length, period - b);
+        }
+        visit(k, b, length);
+        k += length;
+        b += length;
+        if (b == period) {
             b = 0;
         }
     }
+}
+
+// Calls visit(k, b) for each unwrapped bin of the runs of for_each_held_run, in increasing k.
+template <typename Visit>
+void for_each_held_bin(uint32_t first, uint32_t end, uint32_t period, uint32_t limit, Visit visit)
+{
+    for_each_held_run(first, end, period, limit, [&visit](uint32_t k, uint32_t b, uint32_t length) {
+        for (uint32_t j = 0; j < length; ++j) {
+            visit(k + j, b + j);
+        }
+    });
 }
 
 // Exclusive end of the circular scan from start over one period. The scan counter is a byte, so the

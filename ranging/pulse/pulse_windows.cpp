@@ -24,10 +24,13 @@ void sum_pulse_events(TARNEK_pulse_data &pulse, const TARNEK_histogram_bin_data 
     int32_t total = 0;
     // A period longer than the array can stretch a window over bins the histogram does not hold; they
     // carry neither events nor ambient.
-    for_each_held_bin(pulse.start_bin, pulse.end_bin + 1u, work.period_bins, kHistBins,
-                      [&](uint32_t, uint32_t b) {
-                          ambient = wrap_add_i32(ambient, work.ambient_per_bin);
-                          total = wrap_add_i32(total, hist.bin_data[b]);
+    // The ambient is added once a bin: a run of bins adds it times their number.
+    for_each_held_run(pulse.start_bin, pulse.end_bin + 1u, work.period_bins, kHistBins,
+                      [&](uint32_t, uint32_t b, uint32_t length) {
+                          ambient = wrap_add_i32(ambient, wrap_mul_i32(work.ambient_per_bin, as_i32(length)));
+                          for (uint32_t j = b; j < b + length; ++j) {
+                              total = wrap_add_i32(total, hist.bin_data[j]);
+                          }
                       });
     pulse.ambient_events = ambient;
     pulse.total_events = total;
@@ -49,9 +52,13 @@ void copy_pulse_only(uint8_t i, const TARNEK_histogram_bin_data *src, const TARN
     const uint32_t count = bins_in_array(dst.bin_count);
     const uint32_t first = work.start_bin;
     const uint32_t end = scan_end(first, period);
-    const auto fill = [&dst, value](uint32_t, uint32_t b) { dst.bin_data[b] = value; };
-    for_each_held_bin(first, min_of<uint32_t>(pulse.start_bin, end), period, count, fill);
-    for_each_held_bin(max_of<uint32_t>(pulse.end_bin + 1u, first), end, period, count, fill);
+    const auto fill = [&dst, value](uint32_t, uint32_t b, uint32_t length) {
+        for (uint32_t j = b; j < b + length; ++j) {
+            dst.bin_data[j] = value;
+        }
+    };
+    for_each_held_run(first, min_of<uint32_t>(pulse.start_bin, end), period, count, fill);
+    for_each_held_run(max_of<uint32_t>(pulse.end_bin + 1u, first), end, period, count, fill);
 }
 
 void build_pulse_histograms(uint8_t i, TARNEK_pulse_work_data &work)

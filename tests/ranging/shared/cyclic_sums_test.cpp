@@ -1,4 +1,5 @@
-// Runs of bins round a circle from prefix sums, against the same runs summed one place at a time.
+// Runs of bins round a circle, from prefix sums and from spans summed when asked for, against the same
+// runs summed one place at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,9 +44,13 @@ TEST(CyclicBins, EveryRunEqualsItsSumPlaceByPlace)
         const uint32_t most_held = n < TARNEK_HIST_BINS ? n : TARNEK_HIST_BINS;
         for (const uint32_t held : {0u, 1u, most_held / 2, most_held - 1, most_held}) {
             const CyclicBins cyclic(bins, held, n);
+            const tarnek::ranging::BinSpans spans(bins, held);
             for (uint32_t start = 0; start < n; start += is_long ? 7 : 1) {
                 for (uint32_t length = 0; length <= 2 * n + 3; length += is_long ? 5 : 1) {
-                    ASSERT_EQ(cyclic.run(start, length), place_by_place(bins, held, n, start, length))
+                    const int32_t want = place_by_place(bins, held, n, start, length);
+                    ASSERT_EQ(cyclic.run(start, length), want)
+                        << "n " << n << " held " << held << " start " << start << " length " << length;
+                    ASSERT_EQ(tarnek::ranging::run_round(spans, n, start, length), want)
                         << "n " << n << " held " << held << " start " << start << " length " << length;
                 }
             }
