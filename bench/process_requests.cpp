@@ -291,6 +291,23 @@ std::vector<LabelledRequest> constructed_requests()
             r.hist.vcsel_period = layout.period_code;
             add(out, kind_name(generation, true) + ", " + layout.name, r);
         }
+        // Eight pulses of one bin each near the 32-bit limit, the strongest last and ordered by signal, so
+        // that the ordering turns them round (28 exchanges) and every square root takes its longest path.
+        for (const uint8_t period_code : {uint8_t{11}, kLongestPeriodCode}) {
+            ProcessRequest r = realistic(generation, true);
+            flag_bins(r, "010101010101010101000000");
+            for (uint32_t i = 1; i < TARNEK_HIST_BINS; i += 2) {
+                r.hist.bin_data[i] = (1 << 30) + int32_t(i) * (1 << 24);
+            }
+            r.hist.vcsel_period = period_code;
+            r.config.target_order = 2;
+            r.config.ambient_estimation_mode = 2;
+            r.config.min_signal_events = 0;
+            r.config.max_sigma = 0;
+            add(out, kind_name(generation, true) + ", eight strong pulses the sort turns round, period code " +
+                         std::to_string(period_code),
+                r);
+        }
     }
     return out;
 }

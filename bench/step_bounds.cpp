@@ -118,8 +118,8 @@ struct PulseSteps {
 };
 
 // One pulse of a working record over a 24-bin histogram and period, as detection leaves it.
-TARNEK_pulse_work_data pulse_work(const Hist &hist, const Hist &xtalk, uint32_t period, uint32_t start, uint32_t end,
-                                  uint32_t half_width, uint32_t peak)
+TARNEK_pulse_work_data pulse_work(const Hist &hist, const Hist &xtalk, uint32_t period, uint32_t scan_start,
+                                  uint32_t start, uint32_t end, uint32_t half_width, uint32_t peak)
 {
     TARNEK_pulse_work_data work;
     std::memset(static_cast<void *>(&work), 0, sizeof work);
@@ -129,7 +129,7 @@ TARNEK_pulse_work_data pulse_work(const Hist &hist, const Hist &xtalk, uint32_t 
     work.period_bins = static_cast<uint8_t>(period);
     work.bin_count = kBins;
     work.ambient_per_bin = hist.ambient_per_bin;
-    work.start_bin = static_cast<uint8_t>(start);
+    work.start_bin = static_cast<uint8_t>(scan_start);
     work.pulse_count = 1;
     TARNEK_pulse_data &p = work.pulses[0];
     p.start_bin = static_cast<uint8_t>(start);
@@ -143,11 +143,11 @@ TARNEK_pulse_work_data pulse_work(const Hist &hist, const Hist &xtalk, uint32_t 
 }
 
 void count_pulse_steps(CallgrindCounter &counter, const Hist &hist, const Hist &xtalk, uint32_t period,
-                       uint32_t start, uint32_t end, uint32_t half_width, PulseSteps &steps)
+                       uint32_t scan_start, uint32_t start, uint32_t end, uint32_t half_width, PulseSteps &steps)
 {
     const uint32_t held = held_bins(start, end, period);
     const uint32_t peak = start + (end - start) / 2;
-    const TARNEK_pulse_work_data base = pulse_work(hist, xtalk, period, start, end, half_width, peak);
+    const TARNEK_pulse_work_data base = pulse_work(hist, xtalk, period, scan_start, start, end, half_width, peak);
     TARNEK_pulse_work_data work = base;
     steps.sums.add(held, counter.step_call([&] { TARNEK_FCTN_00022(0, &work.hist, &work); }));
     steps.copies.add(held, counter.step_call([&] {
@@ -229,8 +229,12 @@ void report_step_bounds(CallgrindCounter &counter)
                         continue;
                     }
                     const uint32_t longest = std::min(window.end - window.start + 1, half);
-                    for (const uint32_t w : {1u, 2u, longest, std::min(24u, longest), std::min(25u, longest)}) {
-                        count_pulse_steps(counter, hist, xtalk, period, window.start, window.end, w, steps);
+                    // The scan from the window's start or from before it: the copies fill on both sides.
+                    for (const uint32_t scan_start : {window.start, window.start / 2}) {
+                        for (const uint32_t w : {1u, 2u, longest, std::min(24u, longest), std::min(25u, longest)}) {
+                            count_pulse_steps(counter, hist, xtalk, period, scan_start, window.start, window.end, w,
+                                              steps);
+                        }
                     }
                 }
             }

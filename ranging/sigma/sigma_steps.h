@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "arithmetic/fixed_point.h"
+#include "arithmetic/hist_bounds.h"
 #include "ranging/shared/cyclic_sums.h"
 #include "tarnek/tarnek_records.h"
 
@@ -21,11 +23,36 @@ struct BinWindow {
 BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist);
 
 // The bins of a histogram round its bin count, as the sides of its windows take them.
-CyclicBins bins_round_count(const TARNEK_histogram_bin_data &hist);
+inline CyclicBins bins_round_count(const TARNEK_histogram_bin_data &hist)
+{
+    return CyclicBins(hist.bin_data, bins_in_array(hist.bin_count), hist.bin_count);
+}
+
+// Bin m of the histogram, or 0 where the index lies beyond the array (a bin count above 24 names bins
+// the record cannot hold; they contribute nothing).
+inline int32_t bin_or_zero(const TARNEK_histogram_bin_data &hist, uint32_t m)
+{
+    return m < kHistBins ? hist.bin_data[m] : 0;
+}
+
+// Where the lower side of a window starts: h places before the bin, counted modulo the bin count.
+inline uint32_t lower_side_start(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist)
+{
+    return fx::as_u32(fx::floor_mod_i32(fx::as_i32(bin) - fx::as_i32(half_width), hist.bin_count));
+}
 
 // The same window with the sides taken from bins_round_count(hist), for many windows of one histogram.
-BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
-                        const CyclicBins &sides);
+// From the start x of the lower side, counted on round the bins: the lower side ends where the centre
+// lies, and the upper side starts one place after it.
+inline BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
+                               const CyclicBins &sides)
+{
+    const uint32_t x = lower_side_start(bin, half_width, hist);
+    const int32_t at_centre = sides.upto(x + half_width);
+    const int32_t after_centre = sides.upto(x + half_width + 1);
+    return {fx::wrap_sub_i32(at_centre, sides.upto(x)), bin_or_zero(hist, bin),
+            fx::wrap_sub_i32(sides.upto(x + 2 * half_width + 1), after_centre)};
+}
 
 // What one sigma estimate is made from: the window around the bin, the side sums of the signal alone,
 // the window of the crosstalk and the ambient level per bin.
