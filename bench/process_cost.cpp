@@ -12,6 +12,7 @@
 //   --random=S         the climb's random seed (default 1)
 //   --keep=DIR         write the costliest requests found by the climb into DIR as driver inputs
 //   --limit=X          exit 1 when a request costs more than X times the reference median
+//   --reference-at-most=N  exit 1 when the reference median is above N instructions
 //   --table=FILE       every count, one "instructions<TAB>label" line a request
 //   --only=TEXT        only the requests whose label holds TEXT
 //   --steps            the instructions per call of each step of a pulse-ranging pass on its costliest
@@ -51,6 +52,7 @@ struct Options {
     uint64_t random = 1;
     std::string keep;
     double limit = 0;
+    uint64_t reference_at_most = 0;
     std::string table;
     bool keep_dumps = false;
     bool steps = false;
@@ -215,6 +217,8 @@ bool parse(int argc, char **argv, Options &o)
             o.random = std::strtoull(value("--random=").c_str(), nullptr, 10);
         } else if (a.rfind("--keep=", 0) == 0) {
             o.keep = value("--keep=");
+        } else if (a.rfind("--reference-at-most=", 0) == 0) {
+            o.reference_at_most = std::strtoull(value("--reference-at-most=").c_str(), nullptr, 10);
         } else if (a.rfind("--limit=", 0) == 0) {
             o.limit = std::strtod(value("--limit=").c_str(), nullptr);
         } else if (a.rfind("--table=", 0) == 0) {
@@ -323,9 +327,17 @@ int main(int argc, char **argv)
     std::printf("costliest: %" PRIu64 " = %.2f x the reference: %s\n", worst->instructions, ratio,
                 worst->label.c_str());
     std::printf("  its fields besides the realistic request's: %s\n", differences(worst->request).c_str());
-    if (o.limit > 0) {
-        std::printf("goal: no request above %.1f x the reference: %s\n", o.limit, ratio <= o.limit ? "met" : "MISSED");
-        return ratio <= o.limit ? 0 : 1;
+    bool met = true;
+    if (o.reference_at_most > 0) {
+        const bool lean = ref <= o.reference_at_most;
+        std::printf("goal: the reference at most %" PRIu64 " instructions: %s\n", o.reference_at_most,
+                    lean ? "met" : "MISSED");
+        met = met && lean;
     }
-    return 0;
+    if (o.limit > 0) {
+        const bool bounded = ratio <= o.limit;
+        std::printf("goal: no request above %.1f x the reference: %s\n", o.limit, bounded ? "met" : "MISSED");
+        met = met && bounded;
+    }
+    return met ? 0 : 1;
 }

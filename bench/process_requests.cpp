@@ -330,7 +330,7 @@ void add_requests_from(const std::string &path, const std::string &prefix, std::
     std::vector<std::string> names;
     if (DIR *dir = opendir(path.c_str())) {
         while (const dirent *e = readdir(dir)) {
-            if (e->d_name[0] != '.') {
+            if (e->d_name[0] != '.' && std::strncmp(e->d_name, "README", 6) != 0) {
                 names.push_back(e->d_name);
             }
         }
