@@ -125,6 +125,10 @@ int main(int argc, char **argv)
         session.replay(r.datagram);
     }
     let_service_settle();
+    // The first dump after a long stretch of collection still holds part of it: one dump that no count
+    // reads takes it.
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_DUMP_STATS_AT("warm-up");
     unsigned unanswered = 0;
     for (const Labelled &r : requests) {
         CALLGRIND_ZERO_STATS;

@@ -39,7 +39,7 @@ grep -h '^replayed' "$out/run.log" || true
 for f in "$out"/cg.*.*; do
   awk '/^desc: Trigger: Client Request: /{sub(/^desc: Trigger: Client Request: /, ""); label=$0}
        /^summary: /{ir=$2}
-       END{if (label != "") print ir "\t" label}' "$f"
+       END{if (label ~ /\|/) print ir "\t" label}' "$f"
 done > "$out/counts.tsv"
 
 echo "Instructions per request on the service thread (callgrind, $(valgrind --version)):"
