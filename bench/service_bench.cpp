@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -31,6 +33,7 @@ constexpr int kGoalRequest = 3;
 // is the channel, the decoding and the reply with next to no processing.
 constexpr int kFloorRequest = 7;
 constexpr double kFloorRatioGoal = 1.10;
+constexpr int kFloorPairs = 20000;
 
 const std::vector<std::pair<std::string, std::vector<uint8_t>>> &requests()
 {
@@ -168,6 +171,43 @@ private:
     std::map<std::string, double> times_;
 };
 
+// Round trips of the goal's request and of the floor taken in turn, so that the machine's load, which
+// moves the round trips of this virtual machine by tens of per cent between runs, drifts alike under
+// both; the ratio of their medians. 0 when the service cannot be started.
+double paired_floor_ratio(int pairs)
+{
+    ServiceSession session;
+    if (!session.ok()) {
+        return 0;
+    }
+    tarnek_daemon_run();
+    const auto &goal = requests()[kGoalRequest].second;
+    const auto &floor = requests()[kFloorRequest].second;
+    std::vector<double> goal_times;
+    std::vector<double> floor_times;
+    using Clock = std::chrono::steady_clock;
+    for (int i = 0; i < pairs; ++i) {
+        const auto t0 = Clock::now();
+        const bool answered = session.round_trip(goal) > 0;
+        const auto t1 = Clock::now();
+        if (!answered || session.round_trip(floor) <= 0) {
+            return 0;
+        }
+        const auto t2 = Clock::now();
+        goal_times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        floor_times.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+    const auto median = [](std::vector<double> &v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double g = median(goal_times);
+    const double f = median(floor_times);
+    std::printf("paired: %s %.0f ns, %s %.0f ns (medians of %d round trips each, taken in turn)\n",
+                requests()[kGoalRequest].first.c_str(), g, requests()[kFloorRequest].first.c_str(), f, pairs);
+    return f > 0 ? g / f : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -198,9 +238,12 @@ int main(int argc, char **argv)
                 requests()[kGoalRequest].first.c_str(), ratio, kRatioGoal,
                 ratio > 0 && ratio <= kRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
     const double floor_ratio = floor > 0 ? goal / floor : 0.0;
-    const bool floor_met = floor_ratio > 0 && floor_ratio <= kFloorRatioGoal;
-    std::printf("goal: %s round trip / %s round trip = %.2f, at most %.2f: %s\n",
-                requests()[kGoalRequest].first.c_str(), requests()[kFloorRequest].first.c_str(), floor_ratio,
-                kFloorRatioGoal, floor_met ? "met" : "MISSED (reported, timing is not enforced)");
+    std::printf("%s round trip / %s round trip = %.2f (benchmarks run one after the other)\n",
+                requests()[kGoalRequest].first.c_str(), requests()[kFloorRequest].first.c_str(), floor_ratio);
+    const double paired = paired_floor_ratio(kFloorPairs);
+    const bool paired_met = paired > 0 && paired <= kFloorRatioGoal;
+    std::printf("goal: %s round trip / %s round trip, paired = %.2f, at most %.2f: %s\n",
+                requests()[kGoalRequest].first.c_str(), requests()[kFloorRequest].first.c_str(), paired,
+                kFloorRatioGoal, paired_met ? "met" : "MISSED (reported, timing is not enforced)");
     return 0;
 }
