@@ -1,6 +1,7 @@
 // Ambient DMAX: the largest distance at which a target of a given reflectance is still detected.
 #include "dmax/ambient_dmax.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "arithmetic/fixed_point.h"
@@ -27,14 +28,22 @@ constexpr uint32_t kPulseMinShift = 8;
 // Reference distance scaled by sqrt(S) over the root of x^2 = K x + T, rounded half up (0 on a zero root):
 // with r = isqrt(K^2 + 4 T) + K, the distance is (r + L x isqrt(S << 4)) / (2 r), every step in 32 bits.
 // Not a rounded division by 2 r: for r of 2^31 or more the doubled root wraps but the half added does not.
-uint32_t distance_for_signal(uint32_t threshold, uint32_t signal, uint32_t distance, uint32_t noise_sigma)
+uint32_t noise_root(uint32_t threshold, uint32_t noise_sigma)
 {
-    const uint32_t root = wrap_add_u32(
-        TARNEK_isqrt(wrap_add_u32(wrap_mul_u32(noise_sigma, noise_sigma), wrap_mul_u32(4u, threshold))),
-        noise_sigma);
+    return wrap_add_u32(TARNEK_isqrt(wrap_add_u32(wrap_mul_u32(noise_sigma, noise_sigma), wrap_mul_u32(4u, threshold))),
+                        noise_sigma);
+}
+
+uint32_t distance_for_root(uint32_t root, uint32_t signal, uint32_t distance)
+{
     const uint32_t signal_root = TARNEK_isqrt(shl_u32(signal, 4));
     const uint32_t twice_root = wrap_mul_u32(2u, root);
     return div_u32(wrap_add_u32(root, wrap_mul_u32(distance, signal_root)), twice_root);
+}
+
+uint32_t distance_for_signal(uint32_t threshold, uint32_t signal, uint32_t distance, uint32_t noise_sigma)
+{
+    return distance_for_root(noise_root(threshold, noise_sigma), signal, distance);
 }
 
 // Events of g SPADs over one bin at a per-SPAD rate, back from the 19-bit scale and the thousandths.
@@ -76,16 +85,17 @@ uint16_t ambient_limited_spads(const TARNEK_dmax_config *cfg, uint32_t ambient_p
     return spads;
 }
 
-uint32_t ambient_events_in_bin(const TARNEK_dmax_work *work)
+uint32_t ambient_events_in_bin(uint16_t spads, uint32_t bin_duration, uint32_t ambient_per_spad)
 {
-    const uint64_t events = bin_events(work->spad_count_used, work->bin_duration, work->ambient_per_spad);
+    const uint64_t events = bin_events(spads, bin_duration, ambient_per_spad);
     return low_u32(min_of(rounded_div_u64(events, kMilli), kMaxEvents));
 }
 
 // Signal expected at the reference distance from the target, by reflectance relative to the reference.
-uint32_t target_signal(uint16_t reflectance, const TARNEK_dmax_calibration_data *cal, const TARNEK_dmax_work *work)
+uint32_t target_signal(uint16_t reflectance, const TARNEK_dmax_calibration_data *cal, uint16_t spads,
+                       uint32_t bin_duration, uint32_t ref_rate_per_spad)
 {
-    const uint64_t reference = bin_events(work->spad_count_used, work->bin_duration, work->ref_rate_per_spad);
+    const uint64_t reference = bin_events(spads, bin_duration, ref_rate_per_spad);
     const uint64_t gain = uint64_t{cal->signal_scale} * uint64_t{reflectance};
     // The reflectance ratio has 8 fractional bits: reference x gain / (ref_reflectance x 256), rounded.
     const uint64_t scaled = rounded_div_u64(wrap_mul_u64(reference, gain), uint64_t{cal->ref_reflectance} * 256u);
@@ -110,6 +120,88 @@ uint32_t pulse_signal(uint32_t signal_events, uint16_t pulse_width)
     return rounded_shr_u32(wrap_mul_u32(signal_events, pulse_width), tarnek::kBinWidthFractionBits);
 }
 
+// Everything of a DMAX computation but the target's signal: the same for every reflectance of one
+// configuration, calibration and histogram.
+struct SharedDmax {
+    uint32_t bin_duration;
+    uint32_t ref_rate_per_spad;
+    uint32_t ambient_per_spad;
+    uint16_t configured_spad_count;
+    uint16_t spad_count_used;
+    uint32_t bin_ambient_events;
+    // The roots r of the single-bin and the pulse estimates.
+    uint32_t bin_root;
+    uint32_t pulse_root;
+};
+
+// False where the DMAX is not available (it stays 0): no calibration or no timed measurement.
+bool dmax_available(const TARNEK_dmax_calibration_data *cal, const TARNEK_dmax_config *cfg,
+                    const TARNEK_histogram_bin_data *hist)
+{
+    return cal != nullptr && cfg != nullptr && hist != nullptr && cal->ref_spad_count != 0 &&
+           hist->oscillator_frequency != 0 && hist->periods_elapsed != 0;
+}
+
+SharedDmax shared_dmax(const TARNEK_dmax_calibration_data *cal, const TARNEK_dmax_config *cfg,
+                       const TARNEK_histogram_bin_data *hist)
+{
+    SharedDmax s{};
+    s.bin_duration = TARNEK_duration_maths(TARNEK_calc_pll_period_us(hist->oscillator_frequency), kOneBinWide,
+                                           kPhasePerBin, wrap_add_u32(hist->periods_elapsed, 1u));
+    s.ref_rate_per_spad = reference_rate_per_spad(cal);
+    s.ambient_per_spad = TARNEK_events_per_spad_maths(hist->ambient_per_bin, hist->spad_count, s.bin_duration);
+    s.configured_spad_count = cfg->dmax_spad_count;
+    s.spad_count_used = ambient_limited_spads(cfg, s.ambient_per_spad);
+    s.bin_ambient_events = ambient_events_in_bin(s.spad_count_used, s.bin_duration, s.ambient_per_spad);
+    s.bin_root = noise_root(single_bin_threshold(cfg, s.bin_ambient_events), cfg->signal_noise_sigma);
+    s.pulse_root = noise_root(shl_u32(cfg->min_pulse_events, kPulseMinShift), cfg->signal_noise_sigma);
+    return s;
+}
+
+// The DMAX of one reflectance from the shared part, with every intermediate value in the working record.
+void finish_dmax(uint16_t target_reflectance, const SharedDmax &s, const TARNEK_dmax_calibration_data *cal,
+                 const TARNEK_histogram_bin_data *hist, TARNEK_dmax_work *work, int16_t *dmax_mm)
+{
+    work->bin_duration = s.bin_duration;
+    work->ref_rate_per_spad = s.ref_rate_per_spad;
+    work->ambient_per_spad = s.ambient_per_spad;
+    work->configured_spad_count = s.configured_spad_count;
+    work->spad_count_used = s.spad_count_used;
+    work->bin_ambient_events = s.bin_ambient_events;
+    work->target_signal_events = target_signal(target_reflectance, cal, s.spad_count_used, s.bin_duration,
+                                               s.ref_rate_per_spad);
+    const uint32_t distance = cal->ref_distance_mm;
+    work->dmax_bin = low_i16(distance_for_root(s.bin_root, work->target_signal_events, distance));
+    const uint32_t signal_over_pulse = pulse_signal(work->target_signal_events, hist->pulse_width);
+    work->dmax_pulse = low_i16(distance_for_root(s.pulse_root, signal_over_pulse, distance));
+    *dmax_mm = min_of(work->dmax_bin, work->dmax_pulse);
+}
+
+bool apart(const void *a, size_t a_size, const void *b, size_t b_size)
+{
+    const auto pa = reinterpret_cast<uintptr_t>(a);
+    const auto pb = reinterpret_cast<uintptr_t>(b);
+    return pa + a_size <= pb || pb + b_size <= pa;
+}
+
+// True when an area written lies apart from every record the computation reads.
+bool apart_from_inputs(const void *written, size_t size, const TARNEK_dmax_calibration_data *cal,
+                       const TARNEK_dmax_config *cfg, const TARNEK_histogram_bin_data *hist)
+{
+    return apart(written, size, cal, sizeof *cal) && apart(written, size, cfg, sizeof *cfg) &&
+           apart(written, size, hist, sizeof *hist);
+}
+
+// True when no value the computations write lies in a record they read, nor in the other outputs: then
+// every reflectance's computation starts from the same inputs.
+bool outputs_apart(const TARNEK_dmax_calibration_data *cal, const TARNEK_dmax_config *cfg,
+                   const TARNEK_histogram_bin_data *hist, const TARNEK_dmax_work *work, const int16_t *dmax_mm)
+{
+    const size_t out = sizeof(int16_t) * TARNEK_DMAX_REFLECTANCES;
+    return apart_from_inputs(work, sizeof *work, cal, cfg, hist) && apart_from_inputs(dmax_mm, out, cal, cfg, hist) &&
+           apart(work, sizeof *work, dmax_mm, out);
+}
+
 }  // namespace
 
 namespace tarnek::dmax {
@@ -122,22 +214,21 @@ int8_t ambient_dmax(uint16_t target_reflectance, const TARNEK_dmax_calibration_d
         return 0;
     }
     clear_results(work, dmax_mm);
-    if (cal == nullptr || cfg == nullptr || hist == nullptr) {
-        return 0;
-    }
     // Without a calibration or a timed measurement there is nothing to scale: the DMAX stays 0.
-    if (cal->ref_spad_count == 0 || hist->oscillator_frequency == 0 || hist->periods_elapsed == 0) {
+    if (!dmax_available(cal, cfg, hist)) {
         return 0;
     }
-    work->bin_duration = TARNEK_duration_maths(TARNEK_calc_pll_period_us(hist->oscillator_frequency),
-                                               kOneBinWide, kPhasePerBin,
-                                               wrap_add_u32(hist->periods_elapsed, 1u));
+    // Each value is stored before the next is computed, and every record is read where the next value
+    // needs it: a working record or an output laid over the inputs changes them as it is written.
+    work->bin_duration = TARNEK_duration_maths(TARNEK_calc_pll_period_us(hist->oscillator_frequency), kOneBinWide,
+                                               kPhasePerBin, wrap_add_u32(hist->periods_elapsed, 1u));
     work->ref_rate_per_spad = reference_rate_per_spad(cal);
     work->ambient_per_spad = TARNEK_events_per_spad_maths(hist->ambient_per_bin, hist->spad_count, work->bin_duration);
     work->configured_spad_count = cfg->dmax_spad_count;
     work->spad_count_used = ambient_limited_spads(cfg, work->ambient_per_spad);
-    work->bin_ambient_events = ambient_events_in_bin(work);
-    work->target_signal_events = target_signal(target_reflectance, cal, work);
+    work->bin_ambient_events = ambient_events_in_bin(work->spad_count_used, work->bin_duration, work->ambient_per_spad);
+    work->target_signal_events =
+        target_signal(target_reflectance, cal, work->spad_count_used, work->bin_duration, work->ref_rate_per_spad);
 
     const uint32_t distance = cal->ref_distance_mm;
     const uint32_t noise_sigma = cfg->signal_noise_sigma;
@@ -191,12 +282,20 @@ int8_t ambient_dmax_of_reflectances(const TARNEK_dmax_calibration_data *cal, con
         }
         return 0;
     }
-    for (uint32_t k = 0; k < TARNEK_DMAX_REFLECTANCES; ++k) {
-        // The reflectance is read only now: an earlier value may have been written over it.
-        const uint16_t reflectance = cfg != nullptr ? cfg->dmax_reflectance[k] : 0;
-        const int8_t status = ambient_dmax(reflectance, cal, cfg, hist, work, &dmax_mm[k]);
-        if (status != 0) {
-            return status;
+    if (work != nullptr && dmax_available(cal, cfg, hist) && outputs_apart(cal, cfg, hist, work, dmax_mm)) {
+        // Nothing written changes what the next reflectance reads: the shared part is computed once.
+        const SharedDmax shared = shared_dmax(cal, cfg, hist);
+        for (uint32_t k = 0; k < TARNEK_DMAX_REFLECTANCES; ++k) {
+            finish_dmax(cfg->dmax_reflectance[k], shared, cal, hist, work, &dmax_mm[k]);
+        }
+    } else {
+        for (uint32_t k = 0; k < TARNEK_DMAX_REFLECTANCES; ++k) {
+            // The reflectance is read only now: an earlier value may have been written over it.
+            const uint16_t reflectance = cfg != nullptr ? cfg->dmax_reflectance[k] : 0;
+            const int8_t status = ambient_dmax(reflectance, cal, cfg, hist, work, &dmax_mm[k]);
+            if (status != 0) {
+                return status;
+            }
         }
     }
     if (known) {

@@ -62,14 +62,16 @@ void fill_bin_windows(uint8_t i, const TARNEK_histogram_bin_data *hist, const TA
     const uint32_t half_width = pulse.filter_half_width;
     const CyclicBins sides = bins_round_count(*hist);
     // A window stretched over bins beyond the arrays (a period longer than the array) skips them.
-    for_each_held_bin(first, end, period, kHistBins, [&](uint32_t, uint32_t b) {
-        const BinWindow w = window_around(b, half_width, *hist, sides);
+    const auto store = [&windows, &work](uint32_t b, const BinWindow &w) {
         windows.lower_sum[b] = w.lower;
         windows.centre[b] = w.centre;
         windows.upper_sum[b] = w.upper;
         const int32_t level = wrap_sub_i32(w.centre, work.ambient_per_bin);
         windows.lower_excess[b] = wrap_sub_i32(wrap_add_i32(level, w.lower), w.upper);
         windows.upper_excess[b] = wrap_sub_i32(wrap_add_i32(level, w.upper), w.lower);
+    };
+    for_each_held_run(first, end, period, kHistBins, [&](uint32_t, uint32_t b, uint32_t length) {
+        windows_of_run(b, length, half_width, *hist, sides, store);
     });
 }
 

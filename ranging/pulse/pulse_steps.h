@@ -14,10 +14,16 @@ namespace tarnek::ranging {
 // ---- The working record and its bin arithmetic ----
 
 // Pulse record i of the working record, or null when i lies beyond the pulse array.
-TARNEK_pulse_data *pulse_at(TARNEK_pulse_work_data *work, uint32_t i);
+inline TARNEK_pulse_data *pulse_at(TARNEK_pulse_work_data *work, uint32_t i)
+{
+    return work == nullptr || i >= TARNEK_MAX_PULSES ? nullptr : &work->pulses[i];
+}
 
 // Number of pulse records a loop over pulse_count may visit.
-uint32_t pulses_held(const TARNEK_pulse_work_data &work);
+inline uint32_t pulses_held(const TARNEK_pulse_work_data &work)
+{
+    return fx::min_of<uint32_t>(work.pulse_count, TARNEK_MAX_PULSES);
+}
 
 // Physical bin of an unwrapped bin number; a period of 0 leaves the number as it is.
 inline uint32_t physical_bin(uint32_t k, uint32_t period) { return fx::mod_u32(k, period); }
@@ -71,7 +77,7 @@ void for_each_held_bin(uint32_t first, uint32_t end, uint32_t period, uint32_t l
 
 // Exclusive end of the circular scan from start over one period. The scan counter is a byte, so the
 // scan stops after unwrapped bin 255 even where start + period would run past it.
-uint32_t scan_end(uint32_t start, uint32_t period);
+inline uint32_t scan_end(uint32_t start, uint32_t period) { return fx::min_of<uint32_t>(start + period, 256u); }
 
 // Peak position s (1/2048 bin, unwrapped) as a phase within the period: negative positions become 0,
 // the position is reduced into the period, and the result is limited to 65535.

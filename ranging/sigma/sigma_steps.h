@@ -44,14 +44,32 @@ inline uint32_t lower_side_start(uint32_t bin, uint32_t half_width, const TARNEK
 // The same window with the sides taken from bins_round_count(hist), for many windows of one histogram.
 // From the start x of the lower side, counted on round the bins: the lower side ends where the centre
 // lies, and the upper side starts one place after it.
-inline BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
-                               const CyclicBins &sides)
+inline BinWindow window_from(uint32_t x, uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
+                             const CyclicBins &sides)
 {
-    const uint32_t x = lower_side_start(bin, half_width, hist);
     const int32_t at_centre = sides.upto(x + half_width);
     const int32_t after_centre = sides.upto(x + half_width + 1);
     return {fx::wrap_sub_i32(at_centre, sides.upto(x)), bin_or_zero(hist, bin),
             fx::wrap_sub_i32(sides.upto(x + 2 * half_width + 1), after_centre)};
+}
+
+inline BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
+                               const CyclicBins &sides)
+{
+    return window_from(lower_side_start(bin, half_width, hist), bin, half_width, hist, sides);
+}
+
+// Calls visit(bin, window) for the bins first, first + 1, ... (length of them) with their windows from
+// bins_round_count(hist): from one bin to the next the lower side's start moves on one place round the bins.
+template <typename Visit>
+void windows_of_run(uint32_t first, uint32_t length, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
+                    const CyclicBins &sides, Visit visit)
+{
+    uint32_t x = lower_side_start(first, half_width, hist);
+    for (uint32_t bin = first; bin < first + length; ++bin) {
+        visit(bin, window_from(x, bin, half_width, hist, sides));
+        x = x + 1 == hist.bin_count ? 0 : x + 1;
+    }
 }
 
 // What one sigma estimate is made from: the window around the bin, the side sums of the signal alone,

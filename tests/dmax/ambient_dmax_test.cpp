@@ -468,6 +468,32 @@ TEST(DmaxOfReflectances, OutputsOverTheirOwnInputs)
     }
 }
 
+// Random calibrations, configurations and histograms, the records apart: the part the reflectances share is
+// computed once, and every value and the working record are those of five computations one by one.
+TEST(DmaxOfReflectances, RandomInputsGiveTheValuesOfFiveComputations)
+{
+    std::mt19937 engine(5);
+    for (int round = 0; round < 20000; ++round) {
+        DmaxInputs in = reference_measurement();
+        auto *bytes = reinterpret_cast<uint8_t *>(&in);
+        // Every byte anew, or a few bytes of the reference measurement changed.
+        const int changes = round % 2 == 0 ? int(sizeof in) : 1 + int(engine() % 6);
+        for (int c = 0; c < changes; ++c) {
+            bytes[round % 2 == 0 ? c : engine() % sizeof in] = static_cast<uint8_t>(engine());
+        }
+        Outcome kept{};
+        Outcome again{};
+        std::memset(&kept.work, 0x5A, sizeof kept.work);
+        std::memset(&again.work, 0x5A, sizeof again.work);
+        kept.status =
+            tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, nullptr);
+        again.status = one_by_one(&in.cal, &in.cfg, &in.hist, &again.work, again.dmax);
+        ASSERT_EQ(kept.status, again.status);
+        ASSERT_TRUE(same_bytes(kept.dmax, again.dmax)) << "round " << round;
+        ASSERT_TRUE(same_bytes(kept.work, again.work)) << "round " << round;
+    }
+}
+
 TEST(DmaxOfReflectances, WithoutASetEveryCallComputes)
 {
     DmaxInputs in = reference_measurement();
