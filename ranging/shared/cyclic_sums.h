@@ -82,6 +82,22 @@ public:
         return fx::wrap_add_i32(whole, prefix_[fx::min_of(x - turns * n_, held_)]);
     }
 
+    // upto(x) and upto(x + 1) with one division: the second adds the place x.
+    void upto_and_next(uint32_t x, int32_t &at, int32_t &next) const
+    {
+        if (n_ == 0) {
+            at = 0;
+            next = 0;
+            return;
+        }
+        const uint32_t turns = x / n_;
+        const uint32_t place = x - turns * n_;
+        const int32_t whole = fx::as_i32(fx::wrap_mul_u32(turns, fx::as_u32(prefix_[held_])));
+        at = fx::wrap_add_i32(whole, prefix_[fx::min_of(place, held_)]);
+        next = place + 1 < n_ ? fx::wrap_add_i32(whole, prefix_[fx::min_of(place + 1, held_)])
+                              : fx::wrap_add_i32(whole, prefix_[held_]);
+    }
+
     // v(start) + v(start + 1) + ... over length places, counted modulo n.
     int32_t run(uint32_t start, uint32_t length) const
     {

@@ -47,8 +47,9 @@ inline uint32_t lower_side_start(uint32_t bin, uint32_t half_width, const TARNEK
 inline BinWindow window_from(uint32_t x, uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist,
                              const CyclicBins &sides)
 {
-    const int32_t at_centre = sides.upto(x + half_width);
-    const int32_t after_centre = sides.upto(x + half_width + 1);
+    int32_t at_centre = 0;
+    int32_t after_centre = 0;
+    sides.upto_and_next(x + half_width, at_centre, after_centre);
     return {fx::wrap_sub_i32(at_centre, sides.upto(x)), bin_or_zero(hist, bin),
             fx::wrap_sub_i32(sides.upto(x + 2 * half_width + 1), after_centre)};
 }

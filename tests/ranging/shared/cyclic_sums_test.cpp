@@ -52,6 +52,11 @@ TEST(CyclicBins, EveryRunEqualsItsSumPlaceByPlace)
                         << "n " << n << " held " << held << " start " << start << " length " << length;
                     ASSERT_EQ(tarnek::ranging::run_round(spans, n, start, length), want)
                         << "n " << n << " held " << held << " start " << start << " length " << length;
+                    int32_t at = 0;
+                    int32_t next = 0;
+                    cyclic.upto_and_next(start + length, at, next);
+                    ASSERT_EQ(at, cyclic.upto(start + length));
+                    ASSERT_EQ(next, cyclic.upto(start + length + 1));
                 }
             }
         }
