@@ -269,6 +269,18 @@ std::vector<LabelledRequest> constructed_requests()
             }
         }
     }
+    // Generation 2 with a peak at every other bin over no ambient: the most candidates, each with a sigma,
+    // a phase and a window that goes round the bins.
+    for (const uint8_t range : {uint8_t{1}, uint8_t{255}}) {
+        ProcessRequest r = realistic(2, true);
+        flag_bins(r, "101010101010101010101010");
+        r.config.gen2_detect_half_width = 0;
+        r.config.gen2_range_half_width = range;
+        r.config.signal_threshold_sigma = 0;
+        r.config.min_signal_events = -1;
+        r.config.max_sigma = 0xFFFF;
+        add(out, "generation 2 compensation on, a peak at every other bin, range half width " + std::to_string(range), r);
+    }
     // Generations 3 and 4: a period of 254 bins over the 24 held, so that the scans run over the whole
     // period; one pulse that runs from bin 1 round the period (its window takes the widest filter), or
     // eight pulses of which the last does, or eight short ones.
