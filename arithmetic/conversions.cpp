@@ -100,7 +100,8 @@ extern "C" TARNEK_API uint32_t TARNEK_isqrt(uint32_t num)
     // The floor of the square root, as the bit-by-bit search finds it, by Newton's iteration on integers:
     // from any start at or above the root, x' = (x + num / x) / 2 falls until it reaches the root's floor
     // and then stops falling. The start 2^s, with s one more than half the highest set bit, lies above the
-    // root, and its first step divides by a power of two. Every sum stays below 2^17.
+    // root, and its first step divides by a power of two; no argument takes more than six steps (the
+    // bit-by-bit search takes up to sixteen). Every sum stays below 2^17.
     if (num == 0) {
         return 0;
     }
