@@ -31,11 +31,14 @@ struct DmaxSet {
     int16_t dmax[TARNEK_DMAX_REFLECTANCES];
 };
 
-// The DMAX of each reflectance k of the configuration into dmax_mm[k], in order, through ambient_dmax;
-// returns the first non-zero status at once. A computation is a function of the bytes of DmaxInputs as
-// they are when it starts (and of where dmax_mm lies, which may be inside the calibration or the
-// configuration): so where set holds values computed from the same bytes, it writes them in the same
-// order instead, and otherwise keeps the values it computes. set may be null.
+// The DMAX of each reflectance k of the configuration into dmax_mm[k], in order, as ambient_dmax gives
+// it; returns the first non-zero status at once. Where neither work nor dmax_mm lies over an input, what
+// the reflectances share is computed once. The five computations are a function of the bytes of
+// DmaxInputs as they are when the first starts (and of where dmax_mm and work lie, which may be inside
+// the calibration or the configuration): so where set holds values computed from the same bytes, it
+// writes them in the same order instead, and otherwise keeps the values it computes. work then keeps
+// what the first computation left, which is what a second would leave: set is only for a working record
+// that nothing else writes in between (the driver's own). set may be null.
 int8_t ambient_dmax_of_reflectances(const TARNEK_dmax_calibration_data *cal, const TARNEK_dmax_config *cfg,
                                     const TARNEK_histogram_bin_data *hist, TARNEK_dmax_work *work,
                                     int16_t (&dmax_mm)[TARNEK_DMAX_REFLECTANCES], DmaxSet *set);
