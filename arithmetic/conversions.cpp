@@ -2,6 +2,7 @@
 #include "tarnek/tarnek_driver.h"
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "arithmetic/hist_bounds.h"
 
 using namespace tarnek::fx;
@@ -11,6 +12,8 @@ namespace {
 constexpr uint32_t kPllNumerator = 0x40000000u;
 // Speed of light scaling: the PLL period times 37463 / 2^16 (after >> 2) gives millimetres.
 constexpr uint32_t kPllToMmFactor = 37463u;
+// Events per SPAD in thousandths, over a SPAD count with its fractional bits.
+constexpr int64_t kPerSpadScale = int64_t{tarnek::unit_of(tarnek::kSpadFractionBits)} * 1000;
 
 }  // namespace
 
@@ -40,7 +43,7 @@ extern "C" TARNEK_API uint32_t TARNEK_events_per_spad_maths(int32_t events, uint
 {
     // ((events x 256000 / spad_count) << 11) / duration, rounded. A negative count becomes a very large
     // unsigned value; that is the documented behaviour.
-    uint64_t per_spad = as_u64(int64_t{events} * 256000);
+    uint64_t per_spad = as_u64(int64_t{events} * kPerSpadScale);
     per_spad = shl_u64(div_u64(per_spad, spad_count), 11);
     if (duration != 0) {
         per_spad = rounded_div_u64(per_spad, duration);
@@ -67,9 +70,10 @@ extern "C" TARNEK_API uint32_t TARNEK_rate_maths(int32_t events, uint32_t durati
 extern "C" TARNEK_API uint32_t TARNEK_rate_per_spad_maths(uint32_t frac_bits, uint32_t rate, uint16_t spad_count,
                                                           uint32_t max_value)
 {
-    // ((rate << 8) << frac_bits) / spad_count, rounded; without SPADs the rate is only shifted.
-    const uint32_t per_spad = spad_count != 0 ? rounded_div_u32(shl_u32(shl_u32(rate, 8), frac_bits), spad_count)
-                                              : shl_u32(rate, frac_bits);
+    // ((rate << 8) << frac_bits) / spad_count, rounded, the 8 bits those of the SPAD count; without SPADs
+    // the rate is only shifted.
+    const uint32_t shifted = shl_u32(shl_u32(rate, tarnek::kSpadFractionBits), frac_bits);
+    const uint32_t per_spad = spad_count != 0 ? rounded_div_u32(shifted, spad_count) : shl_u32(rate, frac_bits);
     return min_of(per_spad, max_value);
 }
 
@@ -93,21 +97,22 @@ extern "C" TARNEK_API int32_t TARNEK_range_maths(uint16_t oscillator_frequency, 
 
 extern "C" TARNEK_API uint32_t TARNEK_isqrt(uint32_t num)
 {
-    uint32_t bit = 0x40000000u;
-    while (bit > num) {
-        bit >>= 2;
+    // The floor of the square root, as the bit-by-bit search finds it, by Newton's iteration on integers:
+    // from any start at or above the root, x' = (x + num / x) / 2 falls until it reaches the root's floor
+    // and then stops falling. The start 2^s, with s one more than half the highest set bit, lies above the
+    // root, and its first step divides by a power of two; no argument takes more than six steps (the
+    // bit-by-bit search takes up to sixteen). Every sum stays below 2^17.
+    if (num == 0) {
+        return 0;
     }
-    uint32_t res = 0;
-    while (bit != 0) {
-        if (num >= res + bit) {
-            num -= res + bit;
-            res = (res >> 1) + bit;
-        } else {
-            res >>= 1;
-        }
-        bit >>= 2;
+    const uint32_t s = (highest_set_bit_u32(num) >> 1) + 1;
+    uint32_t x = 1u << s;
+    uint32_t next = (x + (num >> s)) >> 1;
+    while (next < x) {
+        x = next;
+        next = (x + num / x) >> 1;
     }
-    return res;
+    return x;
 }
 
 extern "C" TARNEK_API uint8_t TARNEK_decode_vcsel_period(uint8_t code)

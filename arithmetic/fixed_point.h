@@ -50,6 +50,9 @@ constexpr int32_t asr_i32(int32_t v, uint32_t count)
     return v >= 0 ? as_i32(as_u32(v) >> c) : as_i32(~(~as_u32(v) >> c));
 }
 
+// Index of the highest set bit of a non-zero value (0 for 1, 31 for 0x80000000).
+constexpr uint32_t highest_set_bit_u32(uint32_t v) { return 31u - static_cast<uint32_t>(__builtin_clz(v)); }
+
 // ---- Divisions: a zero divisor yields 0 ----
 
 constexpr uint32_t div_u32(uint32_t a, uint32_t b) { return b == 0 ? 0 : a / b; }

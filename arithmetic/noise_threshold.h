@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "tarnek/tarnek_driver.h"
 
 namespace tarnek {
@@ -14,7 +15,8 @@ namespace tarnek {
 inline int32_t level_plus_noise(int32_t level, int32_t sigma)
 {
     const int32_t root = fx::as_i32(TARNEK_isqrt(fx::as_u32(level)));
-    return fx::wrap_add_i32(level, fx::asr_i32(fx::wrap_add_i32(fx::wrap_mul_i32(root, sigma), 7), 4));
+    const int32_t noise = fx::asr_i32(fx::wrap_add_i32(fx::wrap_mul_i32(root, sigma), 7), kMultiplierFractionBits);
+    return fx::wrap_add_i32(level, noise);
 }
 
 }  // namespace tarnek

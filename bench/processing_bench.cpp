@@ -1,6 +1,7 @@
 // Benchmarks of every processing entry on realistic records, called directly (no service, no channel).
 #include <benchmark/benchmark.h>
 
+#include "bench/process_requests.h"
 #include "fixtures.h"
 #include "platform/secure_memory.h"
 #include "tarnek/tarnek_protocol.h"
@@ -37,6 +38,28 @@ BENCHMARK(BM_hist_process_data)
     ->Args({3, 1})
     ->Args({4, 0})
     ->Args({4, 1});
+
+// The costliest requests kept in bench/costliest (run from the repository's root, as bench/run.sh does).
+const char *const kCostliest[] = {
+    "bench/costliest/generation-2-costliest-before-the-prefix-sums",
+    "bench/costliest/generation-3-found-1",
+    "bench/costliest/generation-4-found-7",
+};
+
+void BM_costliest_request(benchmark::State &state)
+{
+    const char *path = kCostliest[state.range(0)];
+    tarnek::bench::ProcessRequest request;
+    if (!tarnek::bench::read_request(path, request)) {
+        state.SkipWithError("request file not found (run from the repository's root)");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tarnek::bench::process(request));
+    }
+    state.SetLabel(path);
+}
+BENCHMARK(BM_costliest_request)->DenseRange(0, 2);
 
 void BM_xtalk_calibration(benchmark::State &state)
 {

@@ -1,6 +1,7 @@
 // Replays requests through the running service one at a time, for callgrind to count the service
 // thread's instructions per request (scripts/callgrind.sh). Before each request the counters are zeroed;
 // after its reply, once the service thread is back in its wait, they are dumped under the request's label.
+// Every request is sent once before the counting starts, so that no count holds lazy binding.
 //   tarnek_request_cost [--realistic] [DATAGRAM_FILE_OR_DIR...]
 // --realistic replays variants of every realistic request (target distance, ambient light, reflectance,
 // direction), labelled "realistic|<kind>|<variant>"; files are labelled "corpus|<path>".
@@ -117,9 +118,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "service initialisation failed\n");
         return 2;
     }
-    // A first request outside the measurement, so that lazy binding and first-touch costs are not counted.
-    session.round_trip(fx::ambient_dmax_request().bytes());
+    // Every request once outside the measurement, so that the lazy binding of what each kind calls and
+    // first touches are not counted (scripts/callgrind.sh also binds every symbol at load).
+    for (const Labelled &r : requests) {
+        session.send_only(r.datagram);
+        let_service_settle();
+        session.take_waiting_replies();
+    }
     let_service_settle();
+    // The first dump after a long stretch of collection still holds part of it: one dump that no count
+    // reads takes it.
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_DUMP_STATS_AT("warm-up");
     unsigned unanswered = 0;
     for (const Labelled &r : requests) {
         CALLGRIND_ZERO_STATS;

@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,8 +28,14 @@ using kd::ServiceSession;
 using kd::Transport;
 
 constexpr double kRatioGoal = 1.3;
-// The request whose round trip the goal compares with the echo: generation 3 with compensation.
+// The request whose round trip the goals compare with the echo and the floor: generation 3 with
+// compensation.
 constexpr size_t kGoalRequest = 3;
+// The floor: the cheapest request the service answers, the ambient DMAX of process 3, whose round trip
+// is the channel, the decoding and the reply with next to no processing.
+constexpr size_t kFloorRequest = 7;
+constexpr double kFloorRatioGoal = 1.10;
+constexpr int kFloorPairs = 20000;
 constexpr Transport kTransports[] = {Transport::kSocketPair, Transport::kNetlink};
 
 struct Request {
@@ -196,16 +204,56 @@ private:
     std::map<std::string, double> times_;
 };
 
-// The round trips of one transport against its echo, and the goal's ratio; "not measured" where the
-// transport could not be set up (no netlink in the machine) or a run was filtered out.
+// Round trips of the goal's request and of the floor taken in turn, so that the machine's load, which
+// moves the round trips of this virtual machine by tens of per cent between runs, drifts alike under
+// both; the ratio of their medians. 0 when the service cannot be started.
+double paired_floor_ratio(Transport transport, int pairs)
+{
+    ServiceSession session(kd::linked_service_calls(), transport);
+    if (!session.start()) {
+        return 0;
+    }
+    const auto &goal = requests()[kGoalRequest].datagram;
+    const auto &floor = requests()[kFloorRequest].datagram;
+    std::vector<double> goal_times;
+    std::vector<double> floor_times;
+    using Clock = std::chrono::steady_clock;
+    for (int i = 0; i < pairs; ++i) {
+        const auto t0 = Clock::now();
+        const bool answered = session.round_trip(goal) > 0;
+        const auto t1 = Clock::now();
+        if (!answered || session.round_trip(floor) <= 0) {
+            return 0;
+        }
+        const auto t2 = Clock::now();
+        goal_times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        floor_times.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+    const auto median = [](std::vector<double> &v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double g = median(goal_times);
+    const double f = median(floor_times);
+    std::printf("paired (%s): %s %.0f ns, %s %.0f ns (medians of %d round trips each, taken in turn)\n",
+                kd::transport_name(transport), requests()[kGoalRequest].name.c_str(), g,
+                requests()[kFloorRequest].name.c_str(), f, pairs);
+    return f > 0 ? g / f : 0;
+}
+
+// The round trips of one transport against its echo and against the floor, the goals' ratios; "not
+// measured" where the transport could not be set up (no netlink in the machine) or a run was filtered out.
 void report_transport(const GoalReporter &reporter, Transport transport)
 {
     const double echo = reporter.time_of(echo_name(transport) + "/real_time");
-    std::printf("\nRound trip over the %s transport against the echo of the same datagram (%.0f ns):\n",
-                kd::transport_name(transport), echo);
+    const double floor = reporter.time_of(service_name(transport, kFloorRequest) + "/real_time");
+    std::printf("\nRound trip over the %s transport against the echo of the same datagram (%.0f ns) and against "
+                "the %s (%.0f ns):\n",
+                kd::transport_name(transport), echo, requests()[kFloorRequest].name.c_str(), floor);
     for (size_t i = 0; i < requests().size(); ++i) {
         const double t = reporter.time_of(service_name(transport, i) + "/real_time");
-        std::printf("  %-40s %8.0f ns  ratio %.2f\n", requests()[i].name.c_str(), t, echo > 0 ? t / echo : 0.0);
+        std::printf("  %-40s %8.0f ns  ratio %.2f  to the floor %.2f\n", requests()[i].name.c_str(), t,
+                    echo > 0 ? t / echo : 0.0, floor > 0 ? t / floor : 0.0);
     }
     const double goal = reporter.time_of(service_name(transport, kGoalRequest) + "/real_time");
     const double ratio = echo > 0 ? goal / echo : 0.0;
@@ -216,6 +264,12 @@ void report_transport(const GoalReporter &reporter, Transport transport)
     std::printf("goal (%s): %s round trip / echo round trip = %.2f, at most %.2f: %s\n",
                 kd::transport_name(transport), requests()[kGoalRequest].name.c_str(), ratio, kRatioGoal,
                 ratio <= kRatioGoal ? "met" : "MISSED (reported, timing is not enforced)");
+    const double paired = paired_floor_ratio(transport, kFloorPairs);
+    const bool paired_met = paired > 0 && paired <= kFloorRatioGoal;
+    std::printf("goal (%s): %s round trip / %s round trip, paired = %.2f, at most %.2f: %s\n",
+                kd::transport_name(transport), requests()[kGoalRequest].name.c_str(),
+                requests()[kFloorRequest].name.c_str(), paired, kFloorRatioGoal,
+                paired_met ? "met" : "MISSED (reported, timing is not enforced)");
 }
 
 }  // namespace

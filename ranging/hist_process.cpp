@@ -14,16 +14,68 @@ constexpr uint8_t kGeneration2 = 2;
 constexpr uint8_t kGeneration3 = 3;
 constexpr uint8_t kGeneration4 = 4;
 
-// Everything one call works on besides its arguments, zero-filled once and shared by both passes.
+// Everything one call works on besides its arguments, zero-filled once and shared by both passes. The
+// records of a generation are filled when a pass first needs them, before anything reads them, so that
+// a call zero-fills only the records of the generations it runs.
 struct DriverStorage {
     TARNEK_histogram_bin_data working;
+    tarnek::dmax::DmaxSet dmax_set;
+    uint32_t xtalk_rate;
+    bool gen2_cleared;
+    bool pulse_cleared;
+    bool bin_window_cleared;
     TARNEK_window_sums window_sums[3];
     TARNEK_gen2_candidates candidates;
     TARNEK_pulse_work_data pulse_work;
-    TARNEK_bin_window_data bin_window;
     TARNEK_dmax_work dmax_work;
-    uint32_t xtalk_rate;
+    TARNEK_bin_window_data bin_window;
 };
+
+template <typename Record>
+void zero_fill(Record &record)
+{
+    tarnek::platform::memset_s(&record, sizeof record, 0, sizeof record);
+}
+
+// The storage every call uses, before the first pass; the rest stays as it is until a pass needs it.
+void clear_common(DriverStorage &s)
+{
+    zero_fill(s.working);
+    zero_fill(s.dmax_set);
+    s.xtalk_rate = 0;
+    s.gen2_cleared = false;
+    s.pulse_cleared = false;
+    s.bin_window_cleared = false;
+}
+
+void clear_gen2(DriverStorage &s)
+{
+    if (!s.gen2_cleared) {
+        for (TARNEK_window_sums &sums : s.window_sums) {
+            zero_fill(sums);
+        }
+        zero_fill(s.candidates);
+        s.gen2_cleared = true;
+    }
+}
+
+// Generations 3 and 4 share the pulse working record and the DMAX working record.
+void clear_pulse(DriverStorage &s)
+{
+    if (!s.pulse_cleared) {
+        zero_fill(s.pulse_work);
+        zero_fill(s.dmax_work);
+        s.pulse_cleared = true;
+    }
+}
+
+void clear_bin_window(DriverStorage &s)
+{
+    if (!s.bin_window_cleared) {
+        zero_fill(s.bin_window);
+        s.bin_window_cleared = true;
+    }
+}
 
 // Rebuilds the expected crosstalk histogram: the shape's header with zero bins, then, with compensation
 // on, the shape scaled to the crosstalk rate of the measured region. None of these steps can fail.
@@ -50,12 +102,16 @@ int8_t run_generation(TARNEK_dmax_calibration_data *dmax_cal, TARNEK_dmax_config
 {
     switch (config->algo_generation) {
     case kGeneration4:
+        clear_pulse(s);
+        clear_bin_window(s);
         return tarnek::ranging::range_generation_4(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work,
-                                                   &s.bin_window, &s.dmax_work, results);
+                                                   &s.bin_window, &s.dmax_work, results, &s.dmax_set);
     case kGeneration3:
+        clear_pulse(s);
         return tarnek::ranging::range_generation_3(dmax_cal, dmax_cfg, config, &s.working, &xtalk, &s.pulse_work,
-                                                   &s.dmax_work, results);
+                                                   &s.dmax_work, results, &s.dmax_set);
     case kGeneration2:
+        clear_gen2(s);
         return tarnek::ranging::range_generation_2(config, &s.working, &xtalk, &s.window_sums[0], &s.window_sums[1],
                                                    &s.window_sums[2], &s.candidates, results);
     default:
@@ -74,7 +130,7 @@ extern "C" TARNEK_API int8_t TARNEK_hist_process_data(TARNEK_dmax_calibration_da
         return 0;
     }
     DriverStorage s;
-    tarnek::platform::memset_s(&s, sizeof s, 0, sizeof s);
+    clear_common(s);
     tarnek::xtalk::merge_repeated_groups(*hist, s.working);
     // The expected crosstalk histogram lies behind the shape in the crosstalk argument.
     TARNEK_histogram_bin_data &xtalk = xtalk_arg->histogram;

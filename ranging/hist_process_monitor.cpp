@@ -2,6 +2,7 @@
 #include "ranging/hist_process.h"
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "platform/copy_log.h"
 
 using namespace tarnek::fx;
@@ -11,7 +12,6 @@ namespace tarnek::ranging {
 namespace {
 
 constexpr uint32_t kSignalPerSpadScale = 16;
-constexpr uint32_t kSigmaScale = 32;
 
 // The spread of the range bounds as a signed 16-bit value: spreads above 32767 come out negative.
 int32_t range_spread(const TARNEK_range_data &entry)
@@ -37,7 +37,7 @@ bool qualifies_as_xtalk_monitor(const TARNEK_post_process_config &config, const 
     return entry.peak_range_mm > config.xtalk_monitor_min_range_mm &&
            entry.peak_range_mm < config.xtalk_monitor_max_range_mm &&
            entry.signal_events_per_spad < kSignalPerSpadScale * config.xtalk_monitor_max_signal_per_spad &&
-           entry.sigma < kSigmaScale * config.xtalk_monitor_max_sigma &&
+           entry.sigma < tarnek::unit_of(tarnek::kSigmaLimitFractionBits) * config.xtalk_monitor_max_sigma &&
            range_spread(entry) < int32_t{config.xtalk_monitor_max_range_spread_mm};
 }
 

@@ -5,7 +5,7 @@
 # BUILD_DIR (default build/callgrind) is configured as a GCC release build with the benchmarks; the
 # corpus defaults to fuzz/corpus/message plus build/test-fuzz/fuzz-corpus/message when a fuzz run left
 # one. Only the service thread is counted (--toggle-collect on its body), so the figures do not depend
-# on the kernel side of the channel; they are the same from run to run.
+# on the kernel side of the channel; they are the same from run to run. Binding is done before counting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,22 +20,26 @@ fi
 scripts/install-deps.sh bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
   -DTARNEK_BUILD_BENCH=ON -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=OFF > /dev/null
-cmake --build "$build" --target tarnek_request_cost > /dev/null
+cmake --build "$build" -j "${TARNEK_JOBS:-4}" --target tarnek_request_cost > /dev/null
 
 out=$build/callgrind-out
 rm -rf "$out"
 mkdir -p "$out"
-valgrind --tool=callgrind --callgrind-out-file="$out/cg.%p" --collect-atstart=no \
+# Every symbol bound at load (and every request sent once before the counting), so that no count holds the
+# lazy binding of the first request of a kind.
+LD_BIND_NOW=1 valgrind --tool=callgrind --callgrind-out-file="$out/cg.%p" --collect-atstart=no \
   --toggle-collect=tarnek_daemon_run_internal \
   "$build/bench/tarnek_request_cost" --realistic "${corpora[@]}" > "$out/run.log" 2>&1 ||
   { tail -20 "$out/run.log" >&2; exit 1; }
 grep -h '^replayed' "$out/run.log" || true
 
-# One dump per request: its label (desc: Trigger: Client Request: <label>) and its instruction total.
+# One dump per request: its label (desc: Trigger: Client Request: <label>) and its instruction count, the
+# summary line: the events of the part the dump closes. (Its totals line can be larger: it adds the
+# inclusive cost of calls that were entered before the counters were zeroed.)
 for f in "$out"/cg.*.*; do
   awk '/^desc: Trigger: Client Request: /{sub(/^desc: Trigger: Client Request: /, ""); label=$0}
-       /^(summary|totals): /{ir=$2}
-       END{if (label != "") print ir "\t" label}' "$f"
+       /^summary: /{ir=$2}
+       END{if (label ~ /\|/) print ir "\t" label}' "$f"
 done > "$out/counts.tsv"
 
 echo "Instructions per request on the service thread (callgrind, $(valgrind --version)):"

@@ -6,7 +6,8 @@
 #   fuzz       Clang libFuzzer targets under both sanitizers, each run briefly from its committed corpus
 #              (TARNEK_FUZZ_SECONDS per target, default 40; fuzz/run.sh runs them longer)
 #   bench      release build of the benchmarks, a short run of each that reports its goals; fails if
-#              the service allocates or its stack high-water mark passes its limit
+#              the service allocates or its stack high-water mark passes its limit, or if a direct call
+#              of the processing passes its instruction bound (callgrind)
 #   soak       release build of the soak: 1,000 init/run/deinit cycles with injected faults and random
 #              call orders, then 10^6 requests over real netlink sockets, each compared with the reference
 #              (TARNEK_SOAK_CYCLES, TARNEK_SOAK_REQUESTS, TARNEK_SOAK_SEED set its length and its seed)

@@ -2,6 +2,7 @@
 #include "xtalk/calibration.h"
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "arithmetic/hist_bounds.h"
 #include "platform/copy_log.h"
 #include "tarnek/tarnek_driver.h"
@@ -14,7 +15,6 @@ using tarnek::kPhasePerBin;
 namespace {
 
 constexpr uint8_t kCalibrationNoiseFactor = 6;
-constexpr uint64_t kShapeScale = 1024;
 
 // Bins below factor times the root of the ambient (at least 1) are taken for noise.
 int32_t noise_threshold(uint8_t factor, int32_t ambient)
@@ -61,7 +61,7 @@ uint32_t shape_entry(int32_t bin, int32_t normalising_count)
         return 0;
     }
     const uint64_t half = as_u64(int64_t{asr_i32(normalising_count, 1)});
-    const uint64_t numerator = uint64_t{as_u32(bin)} * kShapeScale + half;
+    const uint64_t numerator = uint64_t{as_u32(bin)} * tarnek::unit_of(tarnek::kShapeFractionBits) + half;
     return low_u32(div_u64(numerator, as_u64(int64_t{normalising_count})));
 }
 

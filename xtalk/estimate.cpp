@@ -2,6 +2,7 @@
 #include "xtalk/estimate.h"
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "tarnek/tarnek_driver.h"
 
 using namespace tarnek::fx;
@@ -15,9 +16,7 @@ constexpr int32_t kDoubledCentre = 15;
 // The duration times the rate is in thousandths, the SPAD count has 8 fractional bits, events come out of
 // an 11-bit scale and the shape entries are in 1/1024.
 constexpr uint64_t kRateDurationScale = 1000;
-constexpr uint32_t kSpadFractionBits = 8;
 constexpr uint32_t kEventShift = 11;
-constexpr uint32_t kShapeShift = 10;
 
 // Doubled, centred coordinate of one region edge: the centre column or row moved by delta.
 int16_t doubled_edge(int32_t centre, int32_t delta, int8_t offset)
@@ -56,12 +55,12 @@ void scale_shape_into(const TARNEK_xtalk_bin_data &shape, uint32_t measurement_d
 {
     const uint64_t rate_time = rounded_div_u64(uint64_t{measurement_duration} * xtalk_rate, kRateDurationScale);
     // The product may pass 64 bits for durations and rates far outside the sensor's range; it wraps.
-    const uint64_t spad_events = wrap_mul_u64(rate_time, spad_count) >> kSpadFractionBits;
+    const uint64_t spad_events = wrap_mul_u64(rate_time, spad_count) >> tarnek::kSpadFractionBits;
     const uint64_t events = sat_u32(rounded_shr_u64(spad_events, kEventShift));
     // The shape holds twelve entries whatever its count claims.
     const uint32_t n = min_of<uint32_t>(shape.bin_count, TARNEK_SHAPE_BINS);
     for (uint32_t i = 0; i < n; ++i) {
-        expected.bin_data[i] = as_i32(low_u32(rounded_shr_u64(events * shape.bin_data[i], kShapeShift)));
+        expected.bin_data[i] = as_i32(low_u32(rounded_shr_u64(events * shape.bin_data[i], tarnek::kShapeFractionBits)));
     }
 }
 

@@ -20,8 +20,11 @@ void fill_window_sums(uint8_t half_width, const TARNEK_histogram_bin_data &hist,
     sums.ambient_per_window = wrap_mul_i32(sums.ambient_per_bin, sums.window_width);
     const int32_t ambient = sums.ambient_per_bin;
     const BinSpan span = bin_span(hist.first_bin, hist.bin_count);
-    for (uint32_t i = span.begin; i < span.end; ++i) {
-        const BinWindow w = window_around(i, half_width, hist);
+    if (span.begin >= span.end) {
+        return;
+    }
+    const CyclicBins sides = bins_round_count(hist);
+    windows_of_run(span.begin, span.end - span.begin, half_width, hist, sides, [&](uint32_t i, const BinWindow &w) {
         sums.lower_sum[i] = w.lower;
         sums.centre[i] = w.centre;
         sums.upper_sum[i] = w.upper;
@@ -30,7 +33,7 @@ void fill_window_sums(uint8_t half_width, const TARNEK_histogram_bin_data &hist,
         // How far each half of the window, centre included, outweighs the other half and the ambient.
         sums.lower_excess[i] = wrap_sub_i32(wrap_sub_i32(wrap_add_i32(w.lower, w.centre), w.upper), ambient);
         sums.upper_excess[i] = wrap_sub_i32(wrap_sub_i32(wrap_add_i32(w.centre, w.upper), w.lower), ambient);
-    }
+    });
 }
 
 }  // namespace tarnek::ranging

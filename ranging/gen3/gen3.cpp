@@ -9,10 +9,10 @@ namespace tarnek::ranging {
 int8_t range_generation_3(TARNEK_dmax_calibration_data *dmax_cal, TARNEK_dmax_config *dmax_cfg,
                           const TARNEK_post_process_config *config, const TARNEK_histogram_bin_data *hist,
                           const TARNEK_histogram_bin_data *xtalk, TARNEK_pulse_work_data *work,
-                          TARNEK_dmax_work *dmax_work, TARNEK_range_results *results)
+                          TARNEK_dmax_work *dmax_work, TARNEK_range_results *results, dmax::DmaxSet *dmax_set)
 {
     return run_pulse_ranging("TARNEK_FCTN_00017", find_difference_filter_peak, dmax_cal, dmax_cfg, config, hist,
-                             xtalk, work, nullptr, dmax_work, results);
+                             xtalk, work, nullptr, dmax_work, results, dmax_set);
 }
 
 }  // namespace tarnek::ranging
@@ -23,5 +23,6 @@ extern "C" TARNEK_API int8_t TARNEK_FCTN_00017(TARNEK_dmax_calibration_data *dma
                                                const TARNEK_histogram_bin_data *xtalk, TARNEK_pulse_work_data *work,
                                                TARNEK_dmax_work *dmax_work, TARNEK_range_results *results)
 {
-    return tarnek::ranging::range_generation_3(dmax_cal, dmax_cfg, config, hist, xtalk, work, dmax_work, results);
+    return tarnek::ranging::range_generation_3(dmax_cal, dmax_cfg, config, hist, xtalk, work, dmax_work, results,
+                                               nullptr);
 }

@@ -51,22 +51,32 @@ void fill_bin_windows(uint8_t i, const TARNEK_histogram_bin_data *hist, const TA
         return;
     }
     const TARNEK_pulse_data &pulse = work.pulses[i];
-    for (uint32_t k = pulse.start_bin; k <= pulse.end_bin; ++k) {
-        const uint32_t b = physical_bin(k, work.period_bins);
-        // A window stretched over bins beyond the arrays (a period longer than the array) skips them.
-        if (b >= kHistBins) {
-            continue;
-        }
-        const BinWindow w = window_around(b, pulse.filter_half_width, *hist);
+    if (pulse.start_bin > pulse.end_bin) {
+        return;
+    }
+    const uint32_t period = work.period_bins;
+    const uint32_t end = pulse.end_bin + 1u;
+    // What is stored at a physical bin depends on that bin alone, so a bin the window holds more than
+    // once is stored alike each time: the window's last period stores every one of them.
+    const uint32_t first = period != 0 && end - pulse.start_bin > period ? end - period : pulse.start_bin;
+    const uint32_t half_width = pulse.filter_half_width;
+    const CyclicBins sides = bins_round_count(*hist);
+    // A window stretched over bins beyond the arrays (a period longer than the array) skips them.
+    const auto store = [&windows, &work](uint32_t b, const BinWindow &w) {
         windows.lower_sum[b] = w.lower;
         windows.centre[b] = w.centre;
         windows.upper_sum[b] = w.upper;
         const int32_t level = wrap_sub_i32(w.centre, work.ambient_per_bin);
         windows.lower_excess[b] = wrap_sub_i32(wrap_add_i32(level, w.lower), w.upper);
         windows.upper_excess[b] = wrap_sub_i32(wrap_add_i32(level, w.upper), w.lower);
-    }
+    };
+    for_each_held_run(first, end, period, kHistBins, [&](uint32_t, uint32_t b, uint32_t length) {
+        windows_of_run(b, length, half_width, *hist, sides, store);
+    });
 }
 
+// Every peak overwrites the peak bin and phase of the one before, so only the last peak's phase is worked
+// out; the flags of every bin are set as the walk meets them.
 void find_window_peak(TARNEK_pulse_data &pulse, TARNEK_bin_window_data &windows, const TARNEK_pulse_work_data &work)
 {
     if (pulse.start_bin >= pulse.end_bin) {
@@ -75,27 +85,31 @@ void find_window_peak(TARNEK_pulse_data &pulse, TARNEK_bin_window_data &windows,
     const uint32_t period = work.period_bins;
     const uint32_t count = bins_in_array(work.bin_count);
     const int32_t ambient = work.ambient_per_bin;
-    for (uint32_t k = pulse.start_bin; k < pulse.end_bin; ++k) {
-        const uint32_t b = physical_bin(k, period);
-        const uint32_t b1 = physical_bin(k + 1, period);
-        if (b >= count || b1 >= count) {
-            continue;
+    bool found = false;
+    uint32_t last_k = 0;
+    uint32_t last_b = 0;
+    for_each_held_bin(pulse.start_bin, pulse.end_bin, period, count, [&](uint32_t k, uint32_t b) {
+        const uint32_t b1 = next_physical_bin(b, period);
+        if (b1 >= count) {
+            return;
         }
-        if (!is_window_peak(windows, b, b1)) {
-            windows.peak_flags[b] = 0;
-            continue;
+        const bool peak = is_window_peak(windows, b, b1);
+        // No signal at a peak bin: no phase can be interpolated, and the bin is not kept as a peak.
+        windows.peak_flags[b] = peak && windows.centre[b] != ambient ? 1 : 0;
+        if (peak) {
+            found = true;
+            last_k = k;
+            last_b = b;
         }
-        windows.peak_flags[b] = 1;
-        pulse.peak_bin = low_u8(k);
-        if (windows.centre[b] == ambient) {
-            // No signal at the peak bin: no phase can be interpolated, and the bin is not kept as a peak.
-            pulse.peak_phase = kNoPhase;
-            windows.peak_flags[b] = 0;
-            continue;
-        }
-        pulse.peak_phase =
-            window_peak_phase(k, windows.centre[b], windows.lower_sum[b], windows.upper_sum[b], ambient, period);
+    });
+    if (!found) {
+        return;
     }
+    pulse.peak_bin = low_u8(last_k);
+    pulse.peak_phase = windows.centre[last_b] == ambient
+                           ? kNoPhase
+                           : window_peak_phase(last_k, windows.centre[last_b], windows.lower_sum[last_b],
+                                               windows.upper_sum[last_b], ambient, period);
 }
 
 void find_three_window_peak(uint8_t i, const TARNEK_post_process_config & /*config*/, TARNEK_pulse_work_data &work,

@@ -2,6 +2,7 @@
 #include "ranging/pulse/pulse_steps.h"
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "arithmetic/hist_bounds.h"
 
 using namespace tarnek::fx;
@@ -9,13 +10,11 @@ using tarnek::bins_in_array;
 
 namespace {
 
-// The ambient gain has 12 fractional bits.
-constexpr int64_t kGainScale = 4096;
-
 // Ambient level scaled by the gain (12 fractional bits), rounded, as the base of every threshold.
 int32_t threshold_base(int32_t ambient_per_bin, uint16_t gain)
 {
-    return low_i32_of(rounded_div_i64(wrap_mul_i64(ambient_per_bin, gain), kGainScale));
+    constexpr int64_t kOne = tarnek::unit_of(tarnek::kAmbientGainFractionBits);
+    return low_i32_of(rounded_div_i64(wrap_mul_i64(ambient_per_bin, gain), kOne));
 }
 
 // Threshold of one bin: the base plus sigma/16 times the noise of one repeat of the bin's group, that is
@@ -25,7 +24,8 @@ int32_t bin_threshold(int32_t base, int32_t noise, uint8_t repeats, uint8_t sigm
     const uint32_t root = TARNEK_isqrt(wrap_mul_u32(as_u32(noise), repeats));
     const uint32_t per_repeat = rounded_div_u32(root, repeats);
     const uint32_t term = wrap_mul_u32(per_repeat, sigma);
-    return max_of(wrap_add_i32(base, as_i32(rounded_div_u32(term, 16))), min_threshold);
+    const uint32_t margin = rounded_div_u32(term, tarnek::unit_of(tarnek::kMultiplierFractionBits));
+    return max_of(wrap_add_i32(base, as_i32(margin)), min_threshold);
 }
 
 // Calls visit(k, b, nb) for every unwrapped bin k of the scan whose bin and successor both exist.
@@ -38,13 +38,12 @@ void scan_bin_pairs(const TARNEK_pulse_work_data &work, Visit visit)
     }
     const uint32_t count = bins_in_array(work.bin_count);
     const uint32_t end = tarnek::ranging::scan_end(work.start_bin, period);
-    for (uint32_t k = work.start_bin; k < end; ++k) {
-        const uint32_t b = k % period;
-        const uint32_t nb = (k + 1) % period;
-        if (b < count && nb < count) {
+    tarnek::ranging::for_each_held_bin(work.start_bin, end, period, count, [&](uint32_t k, uint32_t b) {
+        const uint32_t nb = tarnek::ranging::next_physical_bin(b, period);
+        if (nb < count) {
             visit(k, b, nb);
         }
-    }
+    });
 }
 
 void mark_rising_edge(TARNEK_pulse_data &pulse, uint32_t k)
@@ -109,9 +108,11 @@ void find_start_bin(TARNEK_pulse_work_data &work)
     work.start_bin = 0;
     const uint32_t period = work.period_bins;
     const uint32_t count = bins_in_array(work.bin_count);
-    for (uint32_t i = 0; i < period; ++i) {
+    // Bins at or beyond the bin count are never the start.
+    const uint32_t candidates = min_of(period, count);
+    for (uint32_t i = 0; i < candidates; ++i) {
         const uint32_t next = (i + 1 == period) ? 0 : i + 1;
-        if (i < count && next < count && work.detect_flags[i] == 0 && work.detect_flags[next] == 1) {
+        if (next < count && work.detect_flags[i] == 0 && work.detect_flags[next] == 1) {
             work.start_bin = low_u8(i);
             return;
         }

@@ -2,6 +2,7 @@
 #include "ranging/pulse/pulse_steps.h"
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "platform/copy_log.h"
 #include "ranging/shared/shared_steps.h"
 
@@ -29,7 +30,7 @@ void swap_pulses(TARNEK_pulse_data &a, TARNEK_pulse_data &b)
 uint8_t range_status(const TARNEK_range_data &entry, uint8_t min_margin, uint8_t max_margin, uint16_t max_sigma)
 {
     uint8_t status = TARNEK_RANGE_STATUS_VALID;
-    if (max_sigma != 0 && entry.sigma > uint32_t{max_sigma} * 32u) {
+    if (max_sigma != 0 && entry.sigma > uint32_t{max_sigma} * tarnek::unit_of(tarnek::kSigmaLimitFractionBits)) {
         status = TARNEK_RANGE_STATUS_SIGMA_ABOVE_LIMIT;
     }
     // The peak phase may lie min_margin x 256 below the zero distance phase and max_margin x 256 above it,

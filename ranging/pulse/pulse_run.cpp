@@ -19,6 +19,7 @@ struct PulseRun {
     TARNEK_pulse_work_data &work;
     TARNEK_dmax_work *dmax_work;
     TARNEK_range_results &results;
+    tarnek::dmax::DmaxSet *dmax_set;
 };
 
 void write_results_header(const TARNEK_histogram_bin_data &hist, TARNEK_range_results &results)
@@ -45,14 +46,8 @@ int8_t prepare_pulse_run(const PulseRun &run)
     tarnek::ranging::prepare_histogram(run.config, work.hist, run.xtalk, work.xtalk_hist);
     // The DMAX uses the detection's own noise multiplier, whatever the configuration record was sent with.
     run.dmax_cfg.signal_threshold_sigma = run.config.signal_threshold_sigma;
-    for (uint32_t k = 0; k < TARNEK_DMAX_REFLECTANCES; ++k) {
-        const int8_t status = tarnek::dmax::ambient_dmax(run.dmax_cfg.dmax_reflectance[k], run.dmax_cal, &run.dmax_cfg,
-                                                         &work.hist, run.dmax_work, &run.results.ambient_dmax[k]);
-        if (status != TARNEK_STATUS_OK) {
-            return status;
-        }
-    }
-    return TARNEK_STATUS_OK;
+    return tarnek::dmax::ambient_dmax_of_reflectances(run.dmax_cal, &run.dmax_cfg, &work.hist, run.dmax_work,
+                                                      run.results.ambient_dmax, run.dmax_set);
 }
 
 }  // namespace
@@ -65,12 +60,12 @@ int8_t run_pulse_ranging(const char *function, PeakStep find_peak, TARNEK_dmax_c
                          TARNEK_dmax_config *dmax_cfg, const TARNEK_post_process_config *config,
                          const TARNEK_histogram_bin_data *hist, const TARNEK_histogram_bin_data *xtalk,
                          TARNEK_pulse_work_data *work, TARNEK_bin_window_data *windows, TARNEK_dmax_work *dmax_work,
-                         TARNEK_range_results *results)
+                         TARNEK_range_results *results, dmax::DmaxSet *dmax_set)
 {
     if (dmax_cfg == nullptr || config == nullptr || hist == nullptr || work == nullptr || results == nullptr) {
         return TARNEK_STATUS_OK;
     }
-    const PulseRun run{function, dmax_cal, *dmax_cfg, *config, *hist, xtalk, *work, dmax_work, *results};
+    const PulseRun run{function, dmax_cal, *dmax_cfg, *config, *hist, xtalk, *work, dmax_work, *results, dmax_set};
     init_pulse_work(*work);
     const int8_t status = prepare_pulse_run(run);
     if (status != TARNEK_STATUS_OK) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "arithmetic/fixed_point.h"
+#include "dmax/ambient_dmax.h"
 #include "ranging/shared/sentinels.h"
 #include "tarnek/tarnek_driver.h"
 
@@ -12,17 +14,70 @@ namespace tarnek::ranging {
 // ---- The working record and its bin arithmetic ----
 
 // Pulse record i of the working record, or null when i lies beyond the pulse array.
-TARNEK_pulse_data *pulse_at(TARNEK_pulse_work_data *work, uint32_t i);
+inline TARNEK_pulse_data *pulse_at(TARNEK_pulse_work_data *work, uint32_t i)
+{
+    return work == nullptr || i >= TARNEK_MAX_PULSES ? nullptr : &work->pulses[i];
+}
 
 // Number of pulse records a loop over pulse_count may visit.
-uint32_t pulses_held(const TARNEK_pulse_work_data &work);
+inline uint32_t pulses_held(const TARNEK_pulse_work_data &work)
+{
+    return fx::min_of<uint32_t>(work.pulse_count, TARNEK_MAX_PULSES);
+}
 
 // Physical bin of an unwrapped bin number; a period of 0 leaves the number as it is.
-uint32_t physical_bin(uint32_t k, uint32_t period);
+inline uint32_t physical_bin(uint32_t k, uint32_t period) { return fx::mod_u32(k, period); }
+
+// Physical bin of the unwrapped bin after the one whose physical bin is b.
+inline uint32_t next_physical_bin(uint32_t b, uint32_t period) { return b + 1 == period ? 0 : b + 1; }
+
+// Calls visit(k, b, length) for the unwrapped bins k .. k + length - 1 from first up to end (excluded)
+// whose physical bins b .. b + length - 1 (b = k mod period) lie below limit, one run of consecutive
+// physical bins at a time, in increasing k. A bin at or above the limit starts a run of such bins that
+// lasts to the end of its period, so the walk goes on from the next period's first bin; with a period of
+// 0 the physical bin is k itself and no later bin lies below the limit either.
+template <typename Visit>
+void for_each_held_run(uint32_t first, uint32_t end, uint32_t period, uint32_t limit, Visit visit)
+{
+    uint32_t k = first;
+    uint32_t b = physical_bin(first, period);
+    while (k < end) {
+        if (b >= limit) {
+            if (period == 0) {
+                return;
+            }
+            k += period - b;
+            b = 0;
+            continue;
+        }
+        // The run ends at the limit, at the end of the period or at the end of the walk.
+        uint32_t length = fx::min_of(end - k, limit - b);
+        if (period != 0) {
+            length = fx::min_of(length, period - b);
+        }
+        visit(k, b, length);
+        k += length;
+        b += length;
+        if (b == period) {
+            b = 0;
+        }
+    }
+}
+
+// Calls visit(k, b) for each unwrapped bin of the runs of for_each_held_run, in increasing k.
+template <typename Visit>
+void for_each_held_bin(uint32_t first, uint32_t end, uint32_t period, uint32_t limit, Visit visit)
+{
+    for_each_held_run(first, end, period, limit, [&visit](uint32_t k, uint32_t b, uint32_t length) {
+        for (uint32_t j = 0; j < length; ++j) {
+            visit(k + j, b + j);
+        }
+    });
+}
 
 // Exclusive end of the circular scan from start over one period. The scan counter is a byte, so the
 // scan stops after unwrapped bin 255 even where start + period would run past it.
-uint32_t scan_end(uint32_t start, uint32_t period);
+inline uint32_t scan_end(uint32_t start, uint32_t period) { return fx::min_of<uint32_t>(start + period, 256u); }
 
 // Peak position s (1/2048 bin, unwrapped) as a phase within the period: negative positions become 0,
 // the position is reduced into the period, and the result is limited to 65535.
@@ -105,12 +160,13 @@ using PeakStep = void (*)(uint8_t i, const TARNEK_post_process_config &config, T
 // measurement of every pulse with the generation's peak step, ordering and reporting. Returns the first
 // non-zero DMAX status, else the reporting status; without a DMAX configuration, configuration,
 // histogram, working record or results it returns 0 at once. function names the generation in the log
-// of a failed copy.
+// of a failed copy. dmax_set, which may be null, keeps the DMAX values from one run for the next run of
+// the same call (ambient_dmax_of_reflectances).
 int8_t run_pulse_ranging(const char *function, PeakStep find_peak, TARNEK_dmax_calibration_data *dmax_cal,
                          TARNEK_dmax_config *dmax_cfg, const TARNEK_post_process_config *config,
                          const TARNEK_histogram_bin_data *hist, const TARNEK_histogram_bin_data *xtalk,
                          TARNEK_pulse_work_data *work, TARNEK_bin_window_data *windows, TARNEK_dmax_work *dmax_work,
-                         TARNEK_range_results *results);
+                         TARNEK_range_results *results, dmax::DmaxSet *dmax_set);
 
 }  // namespace tarnek::ranging
 

@@ -22,16 +22,16 @@ void sum_pulse_events(TARNEK_pulse_data &pulse, const TARNEK_histogram_bin_data 
     }
     int32_t ambient = 0;
     int32_t total = 0;
-    for (uint32_t k = pulse.start_bin; k <= pulse.end_bin; ++k) {
-        const uint32_t b = physical_bin(k, work.period_bins);
-        // A period longer than the array can stretch a window over bins the histogram does not
-        // hold; they carry neither events nor ambient.
-        if (b >= kHistBins) {
-            continue;
-        }
-        ambient = wrap_add_i32(ambient, work.ambient_per_bin);
-        total = wrap_add_i32(total, hist.bin_data[b]);
-    }
+    // A period longer than the array can stretch a window over bins the histogram does not hold; they
+    // carry neither events nor ambient.
+    // The ambient is added once a bin: a run of bins adds it times their number.
+    for_each_held_run(pulse.start_bin, pulse.end_bin + 1u, work.period_bins, kHistBins,
+                      [&](uint32_t, uint32_t b, uint32_t length) {
+                          ambient = wrap_add_i32(ambient, wrap_mul_i32(work.ambient_per_bin, as_i32(length)));
+                          for (uint32_t j = b; j < b + length; ++j) {
+                              total = wrap_add_i32(total, hist.bin_data[j]);
+                          }
+                      });
     pulse.ambient_events = ambient;
     pulse.total_events = total;
     pulse.signal_events = wrap_sub_i32(total, ambient);
@@ -47,15 +47,18 @@ void copy_pulse_only(uint8_t i, const TARNEK_histogram_bin_data *src, const TARN
     }
     const TARNEK_pulse_data &pulse = work.pulses[i];
     // One pass over the period from the scan's start: every bin outside the pulse's window takes
-    // the value; bins at or beyond the period keep the copied values.
+    // the value; bins at or beyond the period keep the copied values. The unwrapped bins outside the
+    // window are those of the scan before its start and those after its end.
     const uint32_t count = bins_in_array(dst.bin_count);
-    const uint32_t end = scan_end(work.start_bin, period);
-    for (uint32_t k = work.start_bin; k < end; ++k) {
-        const uint32_t b = k % period;
-        if ((k < pulse.start_bin || k > pulse.end_bin) && b < count) {
-            dst.bin_data[b] = value;
+    const uint32_t first = work.start_bin;
+    const uint32_t end = scan_end(first, period);
+    const auto fill = [&dst, value](uint32_t, uint32_t b, uint32_t length) {
+        for (uint32_t j = b; j < b + length; ++j) {
+            dst.bin_data[j] = value;
         }
-    }
+    };
+    for_each_held_run(first, min_of<uint32_t>(pulse.start_bin, end), period, count, fill);
+    for_each_held_run(max_of<uint32_t>(pulse.end_bin + 1u, first), end, period, count, fill);
 }
 
 void build_pulse_histograms(uint8_t i, TARNEK_pulse_work_data &work)

@@ -10,23 +10,6 @@ using namespace tarnek::fx;
 
 namespace tarnek::ranging {
 
-TARNEK_pulse_data *pulse_at(TARNEK_pulse_work_data *work, uint32_t i)
-{
-    if (work == nullptr || i >= TARNEK_MAX_PULSES) {
-        return nullptr;
-    }
-    return &work->pulses[i];
-}
-
-uint32_t pulses_held(const TARNEK_pulse_work_data &work)
-{
-    return min_of<uint32_t>(work.pulse_count, TARNEK_MAX_PULSES);
-}
-
-uint32_t physical_bin(uint32_t k, uint32_t period) { return mod_u32(k, period); }
-
-uint32_t scan_end(uint32_t start, uint32_t period) { return min_of<uint32_t>(start + period, 256u); }
-
 uint32_t phase_in_period(int64_t s, uint32_t period)
 {
     if (s < 1) {

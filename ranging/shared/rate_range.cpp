@@ -2,6 +2,7 @@
 #include "ranging/shared/shared_steps.h"
 
 #include "arithmetic/fixed_point.h"
+#include "arithmetic/formats.h"
 #include "arithmetic/hist_bounds.h"
 #include "tarnek/tarnek_driver.h"
 
@@ -10,7 +11,6 @@ using namespace tarnek::fx;
 namespace {
 
 // Widths are in 1/16 bin; the durations are those of the bins, one bin being kPhasePerBin.
-constexpr uint32_t kSixteenthsPerBin = 16;
 constexpr uint32_t kRatePerSpadFracBits = 6;
 constexpr uint32_t kRateLimit = 65535;
 
@@ -38,7 +38,8 @@ int8_t finish_rates(uint16_t pulse_width, uint16_t oscillator_frequency, uint32_
     const uint32_t pll = TARNEK_calc_pll_period_us(oscillator_frequency);
     const uint32_t periods = wrap_add_u32(entry.period_count, 1);
     entry.peak_duration = TARNEK_duration_maths(pll, entry.peak_width, kPhasePerBin, periods);
-    entry.window_duration = TARNEK_duration_maths(pll, kSixteenthsPerBin * entry.window_bins, kPhasePerBin, periods);
+    const uint32_t window_width = tarnek::unit_of(tarnek::kBinWidthFractionBits) * entry.window_bins;
+    entry.window_duration = TARNEK_duration_maths(pll, window_width, kPhasePerBin, periods);
     entry.peak_signal_rate = low_u16(TARNEK_rate_maths(entry.signal_events, entry.peak_duration));
     entry.window_signal_rate = low_u16(TARNEK_rate_maths(entry.signal_events, entry.window_duration));
     entry.ambient_rate = low_u16(TARNEK_rate_maths(entry.ambient_events, entry.window_duration));

@@ -6,38 +6,19 @@
 #include "tarnek/tarnek_driver.h"
 
 using namespace tarnek::fx;
-using tarnek::kHistBins;
-
-namespace {
-
-// Entry m of the bins, or 0 where the index lies beyond the array (a bin count above 24 names bins the
-// record cannot hold; they contribute nothing).
-int32_t bin_or_zero(const TARNEK_histogram_bin_data &hist, uint32_t m)
-{
-    return m < kHistBins ? hist.bin_data[m] : 0;
-}
-
-}  // namespace
+using tarnek::bins_in_array;
 
 namespace tarnek::ranging {
 
-// The counter is wide enough for any 8-bit half width, so a half width above 127 still visits exactly
-// 2h + 1 positions.
+// One window sums only the spans it takes: the h bins before the bin from h places back and the h bins
+// after it from one place on, both counted modulo the bin count; a half width of a whole turn or more
+// takes every bin once a turn. Without bins there are no sides.
 BinWindow window_around(uint32_t bin, uint32_t half_width, const TARNEK_histogram_bin_data &hist)
 {
-    BinWindow w{0, bin_or_zero(hist, bin), 0};
-    const int32_t n = hist.bin_count;
-    if (n == 0) {
-        return w;
-    }
-    const int32_t start = as_i32(bin) - as_i32(half_width);
-    for (uint32_t k = 0; k < half_width; ++k) {
-        w.lower = wrap_add_i32(w.lower, bin_or_zero(hist, as_u32(floor_mod_i32(start + as_i32(k), n))));
-    }
-    for (uint32_t k = half_width + 1; k <= 2 * half_width; ++k) {
-        w.upper = wrap_add_i32(w.upper, bin_or_zero(hist, as_u32(floor_mod_i32(start + as_i32(k), n))));
-    }
-    return w;
+    const BinSpans spans(hist.bin_data, bins_in_array(hist.bin_count));
+    const uint32_t upper_start = as_u32(floor_mod_i32(as_i32(bin) + 1, hist.bin_count));
+    return {run_round(spans, hist.bin_count, lower_side_start(bin, half_width, hist), half_width),
+            bin_or_zero(hist, bin), run_round(spans, hist.bin_count, upper_start, half_width)};
 }
 
 }  // namespace tarnek::ranging

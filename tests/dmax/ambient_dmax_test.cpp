@@ -1,14 +1,19 @@
-// Ambient DMAX: the worked reference measurement and its variants, unavailable inputs, wrap-around.
+// Ambient DMAX: the worked reference measurement and its variants, unavailable inputs, wrap-around, and
+// the values of all reflectances kept from one computation for the next.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <set>
 
+#include "dmax/ambient_dmax.h"
 #include "support/records.h"
 
 using tarnek::testing::differing_bytes;
 using tarnek::testing::fill_bytes;
+using tarnek::testing::same_bytes;
+using tarnek::dmax::DmaxSet;
 
 namespace {
 
@@ -354,6 +359,152 @@ TEST(AmbientDmax, ArbitraryRecordsAreAbsorbed)
         EXPECT_EQ(TARNEK_hist_ambient_dmax(static_cast<uint16_t>(rng()), &in.cal, &in.cfg, &in.hist, &dmax), 0);
         ASSERT_TRUE(tarnek::testing::same_bytes(in.hist, copy.hist));
     }
+}
+
+// The worked example with the five reflectances of the configuration set.
+DmaxInputs reference_measurement()
+{
+    DmaxInputs in = worked_example();
+    const uint16_t reflectances[TARNEK_DMAX_REFLECTANCES] = {5, 17, 30, 50, 88};
+    std::memcpy(in.cfg.dmax_reflectance, reflectances, sizeof reflectances);
+    return in;
+}
+
+// The five computations one after the other, each reading its reflectance when it starts.
+int8_t one_by_one(const TARNEK_dmax_calibration_data *cal, const TARNEK_dmax_config *cfg,
+                  const TARNEK_histogram_bin_data *hist, TARNEK_dmax_work *work, int16_t *dmax)
+{
+    for (uint32_t k = 0; k < TARNEK_DMAX_REFLECTANCES; ++k) {
+        const int8_t status = TARNEK_FCTN_00001(cfg->dmax_reflectance[k], cal, cfg, hist, work, &dmax[k]);
+        if (status != 0) {
+            return status;
+        }
+    }
+    return 0;
+}
+
+struct Outcome {
+    int8_t status;
+    int16_t dmax[TARNEK_DMAX_REFLECTANCES];
+    TARNEK_dmax_work work;
+};
+
+TEST(DmaxOfReflectances, KeptValuesEqualTheComputedOnes)
+{
+    DmaxInputs in = reference_measurement();
+    DmaxSet set{};
+    Outcome kept{};
+    Outcome again{};
+    for (int call = 0; call < 3; ++call) {
+        kept.status =
+            tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, &set);
+        again.status = one_by_one(&in.cal, &in.cfg, &in.hist, &again.work, again.dmax);
+        ASSERT_EQ(kept.status, again.status);
+        EXPECT_TRUE(same_bytes(kept.dmax, again.dmax)) << "call " << call;
+        EXPECT_TRUE(same_bytes(kept.work, again.work)) << "call " << call;
+        EXPECT_EQ(set.held, 1);
+    }
+    EXPECT_EQ(kept.dmax[1], 396);
+}
+
+// Every byte of the inputs changed between two computations, one at a time: the second computation is
+// always that of the inputs as they are, whether the byte is read or not.
+TEST(DmaxOfReflectances, AnyChangedByteOfTheInputsIsSeen)
+{
+    std::mt19937 engine(3);
+    const DmaxInputs base = reference_measurement();
+    for (size_t at = 0; at < sizeof(DmaxInputs); ++at) {
+        DmaxInputs in = base;
+        DmaxSet set{};
+        Outcome kept{};
+        tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, &set);
+        reinterpret_cast<uint8_t *>(&in)[at] ^= static_cast<uint8_t>(1u + engine() % 255u);
+        Outcome again{};
+        kept.status =
+            tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, &set);
+        again.status = one_by_one(&in.cal, &in.cfg, &in.hist, &again.work, again.dmax);
+        ASSERT_EQ(kept.status, again.status);
+        ASSERT_TRUE(same_bytes(kept.dmax, again.dmax)) << "byte " << at;
+    }
+}
+
+// The outputs laid over the calibration and the configuration: each written value changes what the
+// next computation reads. Two calls with a kept set leave the same bytes as computing twice.
+TEST(DmaxOfReflectances, OutputsOverTheirOwnInputs)
+{
+    std::mt19937 engine(4);
+    const DmaxInputs base = reference_measurement();
+    constexpr size_t kArea = 96;
+    for (size_t cal_at = 0; cal_at + sizeof(TARNEK_dmax_calibration_data) <= kArea; cal_at += 2) {
+        for (size_t out_at = 0; out_at + sizeof(int16_t) * TARNEK_DMAX_REFLECTANCES <= kArea; out_at += 2) {
+            const size_t cfg_at = 4 * (engine() % ((kArea - sizeof(TARNEK_dmax_config)) / 4 + 1));
+            alignas(8) uint8_t kept_area[kArea];
+            for (uint8_t &b : kept_area) {
+                b = static_cast<uint8_t>(engine());
+            }
+            std::memcpy(kept_area + cfg_at, &base.cfg, sizeof base.cfg);
+            std::memcpy(kept_area + cal_at, &base.cal, sizeof base.cal);
+            alignas(8) uint8_t again_area[kArea];
+            std::memcpy(again_area, kept_area, kArea);
+            DmaxSet set{};
+            TARNEK_dmax_work kept_work{};
+            TARNEK_dmax_work again_work{};
+            for (int call = 0; call < 2; ++call) {
+                const auto at = [](uint8_t *area, size_t offset) { return area + offset; };
+                const int8_t kept = tarnek::dmax::ambient_dmax_of_reflectances(
+                    reinterpret_cast<const TARNEK_dmax_calibration_data *>(at(kept_area, cal_at)),
+                    reinterpret_cast<const TARNEK_dmax_config *>(at(kept_area, cfg_at)), &base.hist, &kept_work,
+                    *reinterpret_cast<int16_t(*)[TARNEK_DMAX_REFLECTANCES]>(at(kept_area, out_at)), &set);
+                const int8_t again = one_by_one(
+                    reinterpret_cast<const TARNEK_dmax_calibration_data *>(at(again_area, cal_at)),
+                    reinterpret_cast<const TARNEK_dmax_config *>(at(again_area, cfg_at)), &base.hist, &again_work,
+                    reinterpret_cast<int16_t *>(at(again_area, out_at)));
+                ASSERT_EQ(kept, again);
+                ASSERT_EQ(std::memcmp(kept_area, again_area, kArea), 0)
+                    << "calibration at " << cal_at << ", configuration at " << cfg_at << ", outputs at " << out_at
+                    << ", call " << call;
+            }
+        }
+    }
+}
+
+// Random calibrations, configurations and histograms, the records apart: the part the reflectances share is
+// computed once, and every value and the working record are those of five computations one by one.
+TEST(DmaxOfReflectances, RandomInputsGiveTheValuesOfFiveComputations)
+{
+    std::mt19937 engine(5);
+    for (int round = 0; round < 20000; ++round) {
+        DmaxInputs in = reference_measurement();
+        auto *bytes = reinterpret_cast<uint8_t *>(&in);
+        // Every byte anew, or a few bytes of the reference measurement changed.
+        const int changes = round % 2 == 0 ? int(sizeof in) : 1 + int(engine() % 6);
+        for (int c = 0; c < changes; ++c) {
+            bytes[round % 2 == 0 ? c : engine() % sizeof in] = static_cast<uint8_t>(engine());
+        }
+        Outcome kept{};
+        Outcome again{};
+        std::memset(&kept.work, 0x5A, sizeof kept.work);
+        std::memset(&again.work, 0x5A, sizeof again.work);
+        kept.status =
+            tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, nullptr);
+        again.status = one_by_one(&in.cal, &in.cfg, &in.hist, &again.work, again.dmax);
+        ASSERT_EQ(kept.status, again.status);
+        ASSERT_TRUE(same_bytes(kept.dmax, again.dmax)) << "round " << round;
+        ASSERT_TRUE(same_bytes(kept.work, again.work)) << "round " << round;
+    }
+}
+
+TEST(DmaxOfReflectances, WithoutASetEveryCallComputes)
+{
+    DmaxInputs in = reference_measurement();
+    Outcome kept{};
+    Outcome again{};
+    kept.status =
+        tarnek::dmax::ambient_dmax_of_reflectances(&in.cal, &in.cfg, &in.hist, &kept.work, kept.dmax, nullptr);
+    again.status = one_by_one(&in.cal, &in.cfg, &in.hist, &again.work, again.dmax);
+    EXPECT_EQ(kept.status, again.status);
+    EXPECT_TRUE(same_bytes(kept.dmax, again.dmax));
+    EXPECT_TRUE(same_bytes(kept.work, again.work));
 }
 
 }  // namespace

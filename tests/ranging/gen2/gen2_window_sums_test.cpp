@@ -2,6 +2,8 @@
 // covers, and half widths and bin counts outside the usual range.
 #include <gtest/gtest.h>
 
+#include "ranging/random_records.h"
+#include "ranging/term_by_term.h"
 #include "support/records.h"
 
 using tarnek::testing::differing_bytes;
@@ -70,6 +72,25 @@ TEST(WindowSums, OutOfRangeCountsStayInsideTheArrays)
     TARNEK_FCTN_00005(2, &start_beyond, &after);
     for (size_t offset : differing_bytes(untouched, after)) {
         EXPECT_LT(offset, 16u) << "only the header is written";
+    }
+}
+
+// Generation 2's window sums record over random histograms and every half width: the whole record, its
+// untouched bytes included.
+TEST(WindowSums, EqualTheWindowsSummedBinByBinForAnyHistogramAndHalfWidth)
+{
+    tarnek::testing::RandomRecords random(12);
+    for (int round = 0; round < 400; ++round) {
+        const TARNEK_histogram_bin_data h = random.histogram();
+        const uint8_t half_width = random.count_byte();
+        TARNEK_window_sums got;
+        random.fill(got);
+        TARNEK_window_sums want = got;
+        TARNEK_FCTN_00005(half_width, &h, &got);
+        tarnek::testing::term_by_term::fill_window_sums(half_width, h, want);
+        ASSERT_TRUE(tarnek::testing::same_bytes(got, want))
+            << "round " << round << " count " << int(h.bin_count) << " first " << int(h.first_bin) << " half width "
+            << int(half_width);
     }
 }
 

@@ -1,10 +1,15 @@
 // Window sums around one bin: cyclic sides, and half widths and bin counts outside the usual range.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "ranging/random_records.h"
+#include "ranging/term_by_term.h"
 #include "support/records.h"
 
 using tarnek::testing::make_histogram;
 using tarnek::testing::powers_of_two;
+using tarnek::testing::RandomRecords;
 
 namespace {
 
@@ -70,6 +75,36 @@ TEST(WindowAroundBin, PositionsBeyondTheArrayAddNothing)
     EXPECT_EQ(window(23, 1, h).upper, 0);  // bin 24
     EXPECT_EQ(window(24, 1, h).centre, 0);
     EXPECT_EQ(window(255, 0, h).centre, 0);
+}
+
+// Every half width against every bin count, with centre bins inside, at the end of and beyond the count
+// and the array.
+TEST(WindowAroundBin, EqualsTheSidesSummedBinByBinForEveryHalfWidthAndBinCount)
+{
+    RandomRecords random(11);
+    const uint8_t bins[] = {0, 1, 5, 11, 23, 24, 100, 255};
+    for (uint32_t count = 0; count <= 255; ++count) {
+        Hist h = random.histogram();
+        h.bin_count = static_cast<uint8_t>(count);
+        // Every count up to 64 and the long ones that matter: one turn of the 8-bit scale.
+        if (count > 64 && count % 31 != 0 && count < 250) {
+            continue;
+        }
+        for (uint32_t half_width = 0; half_width <= 255; ++half_width) {
+            for (const uint8_t bin : bins) {
+                const Window got = window(bin, static_cast<uint8_t>(half_width), h);
+                const tarnek::ranging::BinWindow want =
+                    tarnek::testing::term_by_term::window_around(bin, half_width, h);
+                const auto where = [&] {
+                    return "count " + std::to_string(count) + " half width " + std::to_string(half_width) + " bin " +
+                           std::to_string(bin);
+                };
+                ASSERT_EQ(got.lower, want.lower) << where();
+                ASSERT_EQ(got.centre, want.centre) << where();
+                ASSERT_EQ(got.upper, want.upper) << where();
+            }
+        }
+    }
 }
 
 }  // namespace
