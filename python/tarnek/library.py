@@ -5,8 +5,10 @@ import threading
 from . import _native
 from . import _location
 
-_loaded = {}
-_loaded_lock = threading.Lock()
+# Opened libraries by the name the caller gave (None for the package's own) and by their real path.
+_by_name = {}
+_by_file = {}
+_lock = threading.Lock()
 
 
 def default_library_path():
@@ -16,17 +18,25 @@ def default_library_path():
     return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), _location.LIBRARY))
 
 
+def _open(path):
+    if not os.path.isfile(path):
+        hint = " (the package's own library; name another with library=)" if path == default_library_path() else ""
+        raise FileNotFoundError(f"no tarnek_driver.so at {path}{hint}")
+    real = os.path.realpath(path)
+    if real not in _by_file:
+        _by_file[real] = _native.DriverLibrary(path)
+    return _by_file[real]
+
+
 def load_library(path=None):
     """The opened library at path (default_library_path() when None), opened once per file.
 
     Raises FileNotFoundError when there is no such file and OSError when it cannot be loaded or lacks
     an export; nothing else is searched for, so the library called is always the one named."""
-    path = default_library_path() if path is None else os.path.abspath(os.fspath(path))
-    if not os.path.isfile(path):
-        hint = "" if path != default_library_path() else " (the package's own library; name another with library=)"
-        raise FileNotFoundError(f"no tarnek_driver.so at {path}{hint}")
-    key = os.path.realpath(path)
-    with _loaded_lock:
-        if key not in _loaded:
-            _loaded[key] = _native.DriverLibrary(path)
-        return _loaded[key]
+    name = None if path is None else os.fspath(path)
+    with _lock:
+        library = _by_name.get(name)
+        if library is None:
+            library = _open(default_library_path() if name is None else os.path.abspath(name))
+            _by_name[name] = library
+        return library
