@@ -34,6 +34,9 @@ for group in "$@"; do
     cross) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
     gn) packages+=(generate-ninja ninja-build) ;;
     abi) packages+=(abigail-tools) ;;
+    python) packages+=(python3 python3-dev python3-numpy python3-pandas python3-matplotlib python3-pytest
+                       pybind11-dev python3-pybind11 python3-h5py python3-distributed python3-nbclient
+                       python3-ipykernel) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

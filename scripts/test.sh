@@ -15,6 +15,8 @@
 #              conformance runner on the frozen set there
 #   abi        the exported functions and records of the CMake and of the GN build against the committed
 #              baseline (scripts/abi-check.sh), and the check's self-test on a changed record
+#   python     the Python package (TARNEK_BUILD_PYTHON=ON) with its pytest suite under Debian's python3,
+#              then a short run of its benchmark against a C++ loop
 # Pass configuration names to run only those, e.g. "scripts/test.sh gcc". Every configuration runs even
 # after one failed; the last line lists each with its result, and the exit status is 1 if any failed.
 # The output carries no colour escapes, also on a terminal. TARNEK_JOBS sets the parallel jobs.
@@ -32,7 +34,7 @@ export TERM=dumb NO_COLOR=1 GTEST_COLOR=no CLICOLOR=0 CMAKE_COLOR_DIAGNOSTICS=OF
 
 configs=("$@")
 if [ "${#configs[@]}" -eq 0 ]; then
-  configs=(gcc sanitize tsan fuzz bench soak aarch64 abi)
+  configs=(gcc sanitize tsan fuzz bench soak aarch64 abi python)
 fi
 
 scripts/install-deps.sh tools browser gn
@@ -125,6 +127,14 @@ for config in "${configs[@]}"; do
       scripts/gn-build.sh build/test-abi-gn > /dev/null
       scripts/abi-check.sh build/test-abi-gn/tarnek_driver.so
       scripts/abi-check.sh --self-test ;;
+    python)
+      scripts/install-deps.sh python
+      build_config python -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTARNEK_BUILD_PYTHON=ON -DTARNEK_PYTHON=/usr/bin/python3 -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=OFF
+      # Debian's interpreter by its path: the python3 first on PATH may be another one, without numpy.
+      PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q python/tests \
+        --tarnek-build build/test-python
+      /usr/bin/python3 python/bench/bench_process.py --build build/test-python --smoke ;;
     *)
       echo "test.sh: unknown configuration '$config'" >&2
       exit 2 ;;

@@ -1,0 +1,124 @@
+// The native module tarnek._native: the record layouts, the header constants and the batch call of the
+// histogram processing over a dlopen'ed tarnek_driver.so, with the interpreter's lock released.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <thread>
+
+#include "batch.h"
+#include "driver_library.h"
+#include "layouts.h"
+
+namespace py = pybind11;
+
+namespace tarnek::python {
+namespace {
+
+py::dict layout_dict(const RecordLayout &record)
+{
+    py::list fields;
+    for (const FieldLayout &f : record.fields) {
+        py::dict field;
+        field["name"] = f.name;
+        field["offset"] = f.offset;
+        field["kind"] = std::string(1, f.kind);
+        field["element_size"] = f.element_size;
+        field["shape"] = py::tuple(py::cast(f.shape));
+        field["record"] = f.record;
+        field["unit"] = f.unit;
+        fields.append(field);
+    }
+    py::dict out;
+    out["name"] = record.name;
+    out["purpose"] = record.purpose;
+    out["size"] = record.size;
+    out["fields"] = fields;
+    return out;
+}
+
+// A one-dimensional C-contiguous array of records of type T: `count` of them, or one when `count` is 0
+// or `may_broadcast` allows it. Anything else would let the library read or write outside the array.
+template <typename T>
+RecordColumn<T> column(const py::array &array, const char *what, std::size_t count, bool may_broadcast)
+{
+    if (array.ndim() != 1 || static_cast<std::size_t>(array.itemsize()) != sizeof(T) ||
+        (array.flags() & py::array::c_style) == 0) {
+        throw py::type_error(std::string(what) + ": expected a contiguous one-dimensional array of " +
+                             std::to_string(sizeof(T)) + "-byte records");
+    }
+    const auto n = static_cast<std::size_t>(array.shape(0));
+    if (n != count && !(may_broadcast && n == 1)) {
+        throw py::value_error(std::string(what) + ": " + std::to_string(n) + " records for " +
+                              std::to_string(count) + " histograms");
+    }
+    return {static_cast<const T *>(array.data()), n};
+}
+
+template <typename T>
+T *writable(py::array &array, const char *what, std::size_t count)
+{
+    column<T>(array, what, count, false);
+    if (!array.writeable()) {
+        throw py::value_error(std::string(what) + ": the array is read-only");
+    }
+    return static_cast<T *>(array.mutable_data());
+}
+
+void hist_process(const DriverLibrary &lib, const py::array &dmax_calibration, const py::array &dmax_config,
+                  const py::array &config, const py::array &histograms, const py::array &xtalk, py::array &results,
+                  py::array &status, unsigned threads)
+{
+    if (threads == 0) {
+        throw py::value_error("threads: at least 1");
+    }
+    const HistProcessFn fn = TARNEK_EXPORT(lib, TARNEK_hist_process_data);
+    const auto count = static_cast<std::size_t>(histograms.ndim() == 1 ? histograms.shape(0) : 0);
+    const HistProcessBatch batch{
+        count,
+        column<TARNEK_dmax_calibration_data>(dmax_calibration, "dmax_calibration", count, true),
+        column<TARNEK_dmax_config>(dmax_config, "dmax_config", count, true),
+        column<TARNEK_post_process_config>(config, "config", count, true),
+        column<TARNEK_histogram_bin_data>(histograms, "histograms", count, false),
+        column<TARNEK_xtalk_argument>(xtalk, "xtalk", count, true),
+        writable<TARNEK_range_results>(results, "results", count),
+        writable<std::int8_t>(status, "status", count)};
+    py::gil_scoped_release unlocked;
+    run_hist_process_batch(fn, batch, threads);
+}
+
+}  // namespace
+}  // namespace tarnek::python
+
+PYBIND11_MODULE(_native, m)
+{
+    using namespace tarnek::python;
+    m.doc() = "Record layouts of the headers and the batch call of tarnek_driver.so's histogram processing";
+    py::register_exception<LoadError>(m, "LoadError", PyExc_OSError);
+
+    m.def("record_layouts", [] {
+        py::list out;
+        for (const RecordLayout &record : record_layouts()) {
+            out.append(layout_dict(record));
+        }
+        return out;
+    }, "Every record of the headers: name, purpose, size and fields (offset, kind, element size, shape, "
+       "nested record, unit), from the compiler's offsetof and sizeof.");
+    m.def("header_constants", [] {
+        py::dict out;
+        for (const Constant &c : header_constants()) {
+            out[py::str(c.name)] = c.value;
+        }
+        return out;
+    }, "The numeric constants of the headers by name.");
+    m.def("hardware_threads", [] { return std::thread::hardware_concurrency(); });
+
+    py::class_<DriverLibrary>(m, "DriverLibrary")
+        .def(py::init<const std::string &>(), py::arg("path"))
+        .def_property_readonly("path", &DriverLibrary::path)
+        .def("hist_process", &hist_process, py::arg("dmax_calibration"), py::arg("dmax_config"), py::arg("config"),
+             py::arg("histograms"), py::arg("xtalk"), py::arg("results"), py::arg("status"), py::arg("threads"),
+             "TARNEK_hist_process_data once per histogram on `threads` threads, without the interpreter's "
+             "lock. Input columns hold one record per histogram or one for all; results and status are "
+             "written.");
+}
