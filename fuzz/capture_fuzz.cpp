@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "capture_reader.h"
+#include "tools/core/capture/pcap_reader.h"
 #include "fuzz/fuzz_input.h"
-#include "tool_error.h"
+#include "tools/core/common/tool_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

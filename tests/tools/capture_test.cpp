@@ -12,14 +12,14 @@
 #include <string>
 
 #include "capture.h"
-#include "capture_commands.h"
-#include "capture_input.h"
-#include "capture_pairing.h"
-#include "capture_reader.h"
-#include "file_io.h"
-#include "replay.h"
-#include "service_channel.h"
-#include "tool_error.h"
+#include "tools/core/capture/stream_lines.h"
+#include "tools/core/capture/datagram_stream.h"
+#include "tools/core/capture/pairing.h"
+#include "tools/core/capture/pcap_reader.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/replay/replay.h"
+#include "tools/core/driver/service_channel.h"
+#include "tools/core/common/tool_error.h"
 #include "tool_test_support.h"
 
 namespace tarnek::tool {

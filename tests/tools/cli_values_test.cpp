@@ -6,10 +6,10 @@
 #include <functional>
 #include <limits>
 
-#include "cli_values.h"
-#include "scene.h"
-#include "scene_options.h"
-#include "tool_error.h"
+#include "tools/cli/validators.h"
+#include "tools/core/scene/scene.h"
+#include "tools/cli/scene_options.h"
+#include "tools/core/common/tool_error.h"
 #include "tool_test_support.h"
 
 namespace tarnek::tool {

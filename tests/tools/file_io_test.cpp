@@ -17,11 +17,11 @@
 #include <fstream>
 #include <thread>
 
-#include "file_io.h"
-#include "input_description.h"
-#include "tool_error.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/capture/input_content.h"
+#include "tools/core/common/tool_error.h"
 #include "tool_test_support.h"
-#include "wire.h"
+#include "tools/core/wire/datagram_json.h"
 
 namespace tarnek::tool {
 namespace {

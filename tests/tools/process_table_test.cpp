@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "process_table.h"
+#include "tools/core/wire/datagram_layout.h"
 
 namespace tarnek::tool {
 namespace {

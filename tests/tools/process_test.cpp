@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "record_bytes.h"
+#include "tools/core/wire/record_bytes.h"
 #include "tool_test_support.h"
 
 namespace tarnek::tool {

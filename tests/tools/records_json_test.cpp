@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "record_layout.h"
-#include "tool_error.h"
+#include "tools/core/wire/record_layout.h"
+#include "tools/core/common/tool_error.h"
 #include "tool_test_support.h"
 
 namespace tarnek::tool {

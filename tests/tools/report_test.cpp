@@ -7,13 +7,13 @@
 #include <fstream>
 #include <functional>
 
-#include "analysis.h"
-#include "json_members.h"
-#include "recording_reader.h"
-#include "record_bytes.h"
-#include "report.h"
-#include "scoring.h"
-#include "tool_error.h"
+#include "tools/core/analysis/histogram_view.h"
+#include "tools/core/common/json_members.h"
+#include "tools/core/capture/recording_frames.h"
+#include "tools/core/wire/record_bytes.h"
+#include "tools/core/report/report.h"
+#include "tools/core/analysis/scoring.h"
+#include "tools/core/common/tool_error.h"
 #include "tool_test_support.h"
 
 namespace tarnek::tool {

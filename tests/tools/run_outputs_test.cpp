@@ -7,10 +7,10 @@
 
 #include <fstream>
 
-#include "capture_input.h"
-#include "capture_switch.h"
-#include "file_io.h"
-#include "service_channel.h"
+#include "tools/core/capture/datagram_stream.h"
+#include "tools/core/driver/capture_switch.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/driver/service_channel.h"
 #include "tool_test_support.h"
 
 #ifdef TARNEK_HAVE_KERNEL_DOUBLE

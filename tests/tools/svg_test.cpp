@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "analysis.h"
-#include "svg.h"
-#include "tool_error.h"
+#include "tools/core/analysis/histogram_view.h"
+#include "tools/core/pictures/svg_writer.h"
+#include "tools/core/common/tool_error.h"
 #include "tool_test_support.h"
 
 namespace tarnek::tool {

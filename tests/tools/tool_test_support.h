@@ -16,10 +16,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver_library.h"
-#include "record_json.h"
-#include "tool_error.h"
-#include "wire.h"
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/wire/record_json.h"
+#include "tools/core/common/tool_error.h"
+#include "tools/core/wire/datagram_json.h"
 
 namespace tarnek::tool::testing {
 

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "tool_error.h"
+#include "tools/core/common/tool_error.h"
 #include "tool_test_support.h"
 
 namespace tarnek::tool {

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "capture_reader.h"
-#include "process_table.h"
-#include "record_layout.h"
+#include "tools/core/capture/pcap_reader.h"
+#include "tools/core/wire/datagram_layout.h"
+#include "tools/core/wire/record_layout.h"
 #include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {

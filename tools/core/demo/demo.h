@@ -1,0 +1,46 @@
+// The demo: plays the kernel driver against the running service over a built-in set of scenes.
+#ifndef TARNEK_TOOLS_DEMO_H
+#define TARNEK_TOOLS_DEMO_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/wire/record_json.h"
+#include "tools/core/scene/scene.h"
+#include "tools/core/analysis/scoring.h"
+
+namespace tarnek::tool {
+
+constexpr unsigned kMaxDemoFrames = 10000;
+
+struct DemoOptions {
+    std::vector<std::string> scenes;  // empty: every built-in scene
+    unsigned frames = 12;
+    std::vector<unsigned> generations{2, 3, 4};
+    uint64_t seed = 1;
+};
+
+struct DemoSummary {
+    std::vector<GenerationSummary> generations;
+    unsigned requests = 0;
+    double seconds = 0;
+};
+
+// The names of the built-in scenes, in the order the demo plays them.
+const std::vector<std::string> &demo_scene_names();
+// Frame `frame` of `frames` of a built-in scene; throws ToolError for an unknown name.
+Scene demo_scene(const std::string &name, unsigned frame, unsigned frames, uint64_t seed);
+
+// Throws UsageError for options the demo cannot play (no generation, an unknown scene).
+void validate_demo(const DemoOptions &options);
+// Plays the demo, its lines on `out`; every datagram as a JSON line on `record` unless it is null.
+DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &options, std::ostream &out, OutputFile *record);
+json summary_to_json(const DemoSummary &summary);
+
+}  // namespace tarnek::tool
+
+#endif

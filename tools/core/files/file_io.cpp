@@ -1,0 +1,737 @@
+// Safe opening and bounded reading of inputs, checked and whole-or-nothing writing of outputs, JSON parsing.
+#include "tools/core/files/file_io.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "tools/core/common/tool_error.h"
+
+namespace tarnek::tool {
+namespace {
+
+const char *const kStandardInput = "standard input";
+const char *const kStandardOutput = "standard output";
+
+std::string system_error() { return std::strerror(errno); }
+
+// Why a file of this type cannot be read as an input, or nullptr when it can.
+const char *unreadable_kind(mode_t mode, bool standard_input)
+{
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    // A terminal on standard input is the user typing; a named device is never an input file.
+    if ((S_ISCHR(mode) || S_ISBLK(mode)) && !standard_input) {
+        return "a device";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string &path, const std::string &what)
+{
+    const bool standard_input = path == "-";
+    name_ = standard_input ? kStandardInput : path;
+    if (standard_input) {
+        fd_ = STDIN_FILENO;
+    } else {
+        // Non-blocking only for the open, so that a FIFO without a writer cannot hang it.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) {
+            throw ToolError("cannot open " + name_ + ": " + system_error());
+        }
+        owned_ = true;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        const std::string reason = system_error();
+        release();
+        throw ToolError("cannot read " + name_ + ": " + reason);
+    }
+    if (const char *kind = unreadable_kind(st.st_mode, standard_input)) {
+        release();
+        throw ToolError(name_ + " is " + kind + ", not a " + what);
+    }
+    if (owned_ && S_ISFIFO(st.st_mode)) {
+        // A pipe opened without blocking reads as ended until its first writer comes, so wait for that
+        // writer here, as a blocking open would. The wait is on this same descriptor: opening the pipe
+        // again could miss a writer that came and went in between, and then wait for one that never
+        // returns, while its data sat in the pipe. Readiness also reports a writer that has come and
+        // already closed, whose data is still to be read.
+        pollfd writer{fd_, POLLIN, 0};
+        while (::poll(&writer, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+    if (owned_) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) {
+            ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        }
+    }
+    size_ = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+InputFile::~InputFile() { release(); }
+
+void InputFile::release()
+{
+    if (owned_ && fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    owned_ = false;
+}
+
+size_t InputFile::read_some(void *buffer, size_t count)
+{
+    if (ahead_used_ < ahead_.size()) {
+        const size_t n = std::min(count, ahead_.size() - ahead_used_);
+        std::memcpy(buffer, ahead_.data() + ahead_used_, n);
+        ahead_used_ += n;
+        if (ahead_used_ == ahead_.size()) {
+            ahead_.clear();
+            ahead_used_ = 0;
+        }
+        return n;
+    }
+    return read_file(buffer, count);
+}
+
+std::string_view InputFile::peek(size_t count)
+{
+    char chunk[65536];
+    while (ahead_.size() - ahead_used_ < count) {
+        const size_t n = read_file(chunk, std::min(sizeof chunk, count - (ahead_.size() - ahead_used_)));
+        if (n == 0) {
+            break;
+        }
+        ahead_.append(chunk, n);
+    }
+    return std::string_view(ahead_).substr(ahead_used_, count);
+}
+
+size_t InputFile::read_file(void *buffer, size_t count)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, count);
+        if (n >= 0) {
+            return static_cast<size_t>(n);
+        }
+        if (errno != EINTR) {
+            throw ToolError("cannot read " + name_ + ": " + system_error());
+        }
+    }
+}
+
+std::string read_bounded(InputFile &file, size_t limit, const std::string &limit_text)
+{
+    if (file.regular_size() > static_cast<int64_t>(limit)) {
+        throw ToolError(file.name() + " is " + std::to_string(file.regular_size()) + " bytes long; " + limit_text);
+    }
+    // Never more than one byte past the limit is read: that byte is how an over-long input is told.
+    std::string out;
+    char chunk[65536];
+    for (;;) {
+        const size_t n = file.read_some(chunk, std::min(sizeof chunk, limit + 1 - out.size()));
+        if (n == 0) {
+            return out;
+        }
+        out.append(chunk, n);
+        if (out.size() > limit) {
+            throw ToolError(file.name() + " holds more than " + std::to_string(limit) + " bytes; " + limit_text);
+        }
+    }
+}
+
+LineReader::LineReader(InputFile &file, size_t max_line) : file_(file), max_line_(max_line)
+{
+    buffer_.resize(std::min<size_t>(max_line + 1, 1u << 20));
+}
+
+bool LineReader::fill()
+{
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buffer_.size()) {
+        if (buffer_.size() > max_line_) {
+            throw ToolError(file_.name() + " line " + std::to_string(number_ + 1) + " is longer than " +
+                            std::to_string(max_line_) + " bytes");
+        }
+        buffer_.resize(std::min(buffer_.size() * 2, max_line_ + 1));
+    }
+    const size_t n = file_.read_some(buffer_.data() + end_, buffer_.size() - end_);
+    end_ += n;
+    return n > 0;
+}
+
+bool LineReader::next(std::string_view &line)
+{
+    size_t scanned = begin_;
+    for (;;) {
+        const void *nl = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+        if (nl != nullptr || at_end_) {
+            const size_t stop = nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - buffer_.data()) : end_;
+            if (nl == nullptr && stop == begin_) {
+                return false;
+            }
+            size_t length = stop - begin_;
+            if (length > max_line_) {
+                throw ToolError(file_.name() + " line " + std::to_string(number_ + 1) + " is longer than " +
+                                std::to_string(max_line_) + " bytes");
+            }
+            if (length > 0 && buffer_[begin_ + length - 1] == '\r') {
+                --length;
+            }
+            line = std::string_view(buffer_.data() + begin_, length);
+            begin_ = nl != nullptr ? stop + 1 : stop;
+            ++number_;
+            return true;
+        }
+        const size_t seen = end_ - begin_;
+        if (!fill()) {
+            at_end_ = true;
+        }
+        scanned = begin_ + seen;
+    }
+}
+
+std::string read_text_file(const std::string &path)
+{
+    InputFile file(path, "JSON file");
+    return read_json_text(file);
+}
+
+std::string read_json_text(InputFile &file) { return read_bounded(file, kMaxJsonBytes, "a JSON document is at most 16 MiB"); }
+
+json parse_json(std::string_view text, const std::string &source)
+{
+    try {
+        return json::parse(text.begin(), text.end());
+    } catch (const json::parse_error &e) {
+        std::string message = e.what();
+        const size_t bracket = message.find("] ");
+        if (message.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) {
+            message = message.substr(bracket + 2);
+        }
+        throw ToolError(source + ": malformed JSON: " + message);
+    }
+}
+
+namespace {
+
+// The replacement's buffer: large pieces for a file, while a device, pipe or socket gets each piece at once.
+constexpr size_t kOutputBuffer = 1u << 20;
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinks = 40;
+// Room left in a file name for the replacement's prefix and suffix.
+constexpr size_t kMaxLeafInTemporary = 200;
+
+std::string folder_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leaf_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether a link lies in /proc, where /dev/stdout, /dev/fd/N and /proc/self/fd/N name open descriptors
+// (a pipe, a terminal, a file opened by the shell) rather than files to replace.
+bool in_proc(const std::string &folder)
+{
+    struct statfs fs;
+    return ::statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+std::string link_target(const std::string &link)
+{
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) {
+        errno = n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG;
+        return "";
+    }
+    target.resize(static_cast<size_t>(n));
+    return target[0] == '/' ? target : folder_of(link) + "/" + target;
+}
+
+bool writable(const std::string &path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+
+// Random letters for the name of a replacement, which no one can foresee and so cannot place a link at.
+std::string unforeseeable_letters()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string out;
+    for (int i = 0; i < 12; ++i) {
+        out += letters[random() % (sizeof letters - 1)];
+    }
+    return out;
+}
+
+int connect_socket(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// What an output is compared by: device and inode of the file, or of its folder with its name when the
+// name is not taken yet. Devices and sockets, which hold nothing to destroy, are not compared.
+struct FileIdentity {
+    bool compared = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string leaf;
+    bool operator==(const FileIdentity &o) const
+    {
+        return compared && o.compared && device == o.device && inode == o.inode && leaf == o.leaf;
+    }
+};
+
+FileIdentity identity_of(const struct stat &st)
+{
+    FileIdentity id;
+    id.compared = S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    return id;
+}
+
+FileIdentity input_identity(const std::string &path)
+{
+    struct stat st;
+    const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
+    return rc == 0 ? identity_of(st) : FileIdentity{};
+}
+
+FileIdentity output_identity(const std::string &path, const OutputTarget &target)
+{
+    struct stat st;
+    if (target.kind == OutputTarget::Kind::StandardOutput) {
+        return ::fstat(STDOUT_FILENO, &st) == 0 ? identity_of(st) : FileIdentity{};
+    }
+    if (target.exists) {
+        return ::stat(path.c_str(), &st) == 0 ? identity_of(st) : FileIdentity{};
+    }
+    if (::stat(folder_of(target.path).c_str(), &st) != 0) {
+        return {};
+    }
+    FileIdentity id = identity_of(st);
+    id.compared = true;
+    id.leaf = leaf_of(target.path);
+    return id;
+}
+
+// The replacements being written, which a signal that ends the run (Ctrl-C, a closed pipe, a kill) removes
+// before the run ends as the signal says: a failed run leaves nothing beside its outputs. The handler
+// needs nothing but atomic loads and unlink(), so the set is a fixed row of slots.
+class ReplacementsOnSignal {
+public:
+    static void track(const char *path)
+    {
+        install();
+        for (std::atomic<const char *> &slot : slots_) {
+            const char *empty = nullptr;
+            if (slot.compare_exchange_strong(empty, path)) {
+                return;
+            }
+        }
+    }
+
+    static void untrack(const char *path)
+    {
+        for (std::atomic<const char *> &slot : slots_) {
+            const char *held = path;
+            slot.compare_exchange_strong(held, nullptr);
+        }
+    }
+
+private:
+    static void remove_all_and_end(int signal)
+    {
+        for (std::atomic<const char *> &slot : slots_) {
+            if (const char *path = slot.load()) {
+                ::unlink(path);
+            }
+        }
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);  // delivered as the handler returns, with its own effect
+    }
+
+    // Only where the signal would end the run: one that is ignored (nohup) stays ignored.
+    static void install()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+                struct sigaction old {};
+                if (::sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+                    struct sigaction handler {};
+                    handler.sa_handler = remove_all_and_end;
+                    sigemptyset(&handler.sa_mask);
+                    ::sigaction(number, &handler, nullptr);
+                }
+            }
+        });
+    }
+
+    static constexpr size_t kSlots = 32;  // more outputs than any command has
+    static std::atomic<const char *> slots_[kSlots];
+};
+
+std::atomic<const char *> ReplacementsOnSignal::slots_[ReplacementsOnSignal::kSlots];
+
+}  // namespace
+
+OutputTarget output_target(const std::string &path)
+{
+    OutputTarget t;
+    if (path == "-") {
+        t.kind = OutputTarget::Kind::StandardOutput;
+        return t;
+    }
+    const auto refuse = [&path](int error) { throw ToolError("cannot write " + path + ": " + std::strerror(error)); };
+    std::string p = path;
+    for (int links = 0;; ++links) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                refuse(errno);
+            }
+            break;  // a name not taken yet
+        }
+        if (S_ISDIR(st.st_mode)) {
+            throw ToolError(path + " is a directory, not a file to write");
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            t.exists = true;
+            t.kind = S_ISREG(st.st_mode) ? OutputTarget::Kind::Replaced : OutputTarget::Kind::AsItIs;
+            break;
+        }
+        if (links == kMaxLinks) {
+            refuse(ELOOP);
+        }
+        if (in_proc(folder_of(p))) {
+            t.kind = OutputTarget::Kind::AsItIs;
+            t.exists = true;
+            t.path = path;
+            return t;
+        }
+        const std::string next = link_target(p);
+        if (next.empty()) {
+            refuse(errno);
+        }
+        p = next;
+    }
+    t.path = p;
+    if (t.kind == OutputTarget::Kind::AsItIs) {
+        return t;  // opening it says whether it may be written
+    }
+    // The replacement is made in the file's folder, which must be one and take new files.
+    struct stat folder;
+    if (::stat(folder_of(p).c_str(), &folder) != 0) {
+        refuse(errno);
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        refuse(ENOTDIR);
+    }
+    if (t.exists && !writable(p, W_OK)) {
+        refuse(errno);
+    }
+    if (!writable(folder_of(p), W_OK | X_OK)) {
+        const std::string reason = system_error();
+        if (t.exists) {
+            throw ToolError("cannot write " + path + ": its folder " + folder_of(p) +
+                            " takes no new file, which replacing it whole needs (" + reason + ")");
+        }
+        refuse(errno);
+    }
+    return t;
+}
+
+OutputFile::OutputFile(const std::string &path)
+    : path_(path), name_(path == "-" ? kStandardOutput : path), target_(output_target(path))
+{
+    try {
+        switch (target_.kind) {
+        case OutputTarget::Kind::StandardOutput: break;
+        case OutputTarget::Kind::Replaced: open_replacement(target_); break;
+        case OutputTarget::Kind::AsItIs: open_as_it_is(target_); break;
+        }
+    } catch (...) {
+        release();  // no destructor runs for an output that was never opened
+        throw;
+    }
+}
+
+void OutputFile::open_replacement(const OutputTarget &target)
+{
+    struct stat old;
+    const bool replaces = target.exists && ::stat(target.path.c_str(), &old) == 0;
+    const std::string stem = folder_of(target.path) + "/." + leaf_of(target.path).substr(0, kMaxLeafInTemporary) + ".";
+    // Created exclusively, never through a link: a name that is taken, by anything, is not used.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        const std::string candidate = stem + unforeseeable_letters() + ".tmp";
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces ? 0600 : 0666);
+        if (fd_ >= 0) {
+            temporary_ = candidate;
+            ReplacementsOnSignal::track(temporary_.c_str());
+        } else if (errno != EEXIST) {
+            fail(system_error());
+        }
+    }
+    if (fd_ < 0) {
+        fail(std::strerror(EEXIST));
+    }
+    if (replaces) {
+        // The new file is the old one's: its owner and group where this user may give them, and its mode.
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            errno = 0;  // a file of another group than this user's keeps the user's group
+        }
+        if (::fchmod(fd_, old.st_mode & 07777) != 0) {
+            fail(system_error());
+        }
+    }
+}
+
+void OutputFile::open_as_it_is(const OutputTarget &target)
+{
+    struct stat st;
+    if (::stat(target.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        fd_ = connect_socket(target.path);
+    } else {
+        // A named pipe waits here for its reader, as a shell's redirection does.
+        do {
+            fd_ = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+    }
+    if (fd_ < 0) {
+        fail(system_error());
+    }
+    // A file reached through /dev/stdout or /proc/self/fd was opened by the shell, maybe to append to:
+    // the text goes after what it holds, which a shell's ">" has already emptied.
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_APPEND);
+    }
+}
+
+OutputFile::~OutputFile() { release(); }
+
+void OutputFile::release()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ReplacementsOnSignal::untrack(temporary_.c_str());
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+void OutputFile::fail(const std::string &reason) { throw ToolError("cannot write " + name_ + ": " + reason); }
+
+void OutputFile::write(std::string_view text)
+{
+    if (target_.kind == OutputTarget::Kind::StandardOutput) {
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+            fail(system_error());
+        }
+        return;
+    }
+    // The buffer never grows past its size: a piece that does not fit goes after what it holds.
+    if (buffer_.size() + text.size() > kOutputBuffer) {
+        flush_buffer();
+    }
+    if (target_.kind == OutputTarget::Kind::AsItIs || text.size() >= kOutputBuffer) {
+        write_all(text);
+        return;
+    }
+    buffer_.append(text);
+}
+
+void OutputFile::flush_buffer()
+{
+    write_all(buffer_);
+    buffer_.clear();
+}
+
+void OutputFile::write_all(std::string_view text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail(n < 0 ? system_error() : std::strerror(ENOSPC));
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void OutputFile::finish()
+{
+    if (finished_) {
+        return;
+    }
+    if (target_.kind == OutputTarget::Kind::StandardOutput) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            fail(system_error());
+        }
+        finished_ = true;
+        return;
+    }
+    flush_buffer();
+    // On the disk before it takes the old file's place, so that the place never holds a part of it.
+    if (target_.kind == OutputTarget::Kind::Replaced && ::fsync(fd_) != 0) {
+        fail(system_error());
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        fail(system_error());
+    }
+    finished_ = true;
+}
+
+void OutputFile::put_in_place()
+{
+    if (!temporary_.empty()) {
+        if (::rename(temporary_.c_str(), target_.path.c_str()) != 0) {
+            fail(system_error());
+        }
+        ReplacementsOnSignal::untrack(temporary_.c_str());
+        temporary_.clear();
+    }
+    committed_ = true;
+}
+
+void OutputFile::commit()
+{
+    finish();
+    put_in_place();
+}
+
+void commit_outputs(std::initializer_list<OutputFile *> outputs)
+{
+    for (OutputFile *out : outputs) {
+        if (out != nullptr) {
+            out->finish();
+        }
+    }
+    for (OutputFile *out : outputs) {
+        if (out != nullptr) {
+            out->put_in_place();
+        }
+    }
+}
+
+std::unique_ptr<OutputFile> optional_output(const std::string &path)
+{
+    return path.empty() ? nullptr : std::make_unique<OutputFile>(path);
+}
+
+void write_text_file(const std::string &path, std::string_view text)
+{
+    OutputFile out(path);
+    out.write(text);
+    out.commit();
+}
+
+CommandFiles &CommandFiles::input(const std::string &path)
+{
+    if (!path.empty()) {
+        inputs_.push_back({path, ""});
+    }
+    return *this;
+}
+
+CommandFiles &CommandFiles::output(const std::string &path, const std::string &option)
+{
+    if (!path.empty()) {
+        outputs_.push_back({path, option});
+    }
+    return *this;
+}
+
+void CommandFiles::check() const
+{
+    const auto label = [](const Named &out) {
+        return out.path == "-" ? std::string(kStandardOutput) : out.option + " " + out.path;
+    };
+    std::vector<FileIdentity> seen;
+    for (const Named &out : outputs_) {
+        // Standard output is one output, whatever it is: a terminal takes no two streams either.
+        for (size_t i = 0; i < seen.size() && out.path == "-"; ++i) {
+            if (outputs_[i].path == "-") {
+                throw UsageError(out.option + " - is standard output, which " +
+                                 (outputs_[i].option.empty() ? "the command's own lines take"
+                                                             : outputs_[i].option + " -") +
+                                 " already; name a file");
+            }
+        }
+        const FileIdentity id = output_identity(out.path, output_target(out.path));
+        for (const Named &in : inputs_) {
+            if (id == input_identity(in.path)) {
+                throw UsageError(label(out) + " is the same file as the input " +
+                                 (in.path == "-" ? kStandardInput : in.path) +
+                                 ": writing it would destroy what is read; name another file");
+            }
+        }
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (id == seen[i]) {
+                throw UsageError(label(out) + " is the same file as " + label(outputs_[i]) +
+                                 ": both would be written into one file; name another file for one of them");
+            }
+        }
+        seen.push_back(id);
+    }
+}
+
+}  // namespace tarnek::tool

@@ -1,0 +1,49 @@
+// Records as JSON objects with one member per field, and back, with every value range-checked.
+#ifndef TARNEK_TOOLS_RECORD_JSON_H
+#define TARNEK_TOOLS_RECORD_JSON_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/core/wire/record_layout.h"
+
+namespace tarnek::tool {
+
+using json = nlohmann::ordered_json;
+
+// Reserved fields appear as hex strings; with include_reserved false they are left out.
+json record_to_json(const RecordLayout &layout, const uint8_t *bytes, bool include_reserved = true);
+
+// Overwrites the fields that `value` names; fields it leaves out keep their bytes. `path` names the
+// record in messages ("arguments.histogram"). Throws ToolError on unknown fields and bad values.
+void record_from_json(const RecordLayout &layout, const json &value, uint8_t *bytes, const std::string &path);
+
+// Typed conveniences over the byte forms.
+template <typename T>
+json to_json(const RecordLayout &layout, const T &record, bool include_reserved = true)
+{
+    return record_to_json(layout, reinterpret_cast<const uint8_t *>(&record), include_reserved);
+}
+
+template <typename T>
+void from_json(const RecordLayout &layout, const json &value, T &record, const std::string &path)
+{
+    record_from_json(layout, value, reinterpret_cast<uint8_t *>(&record), path);
+}
+
+// A JSON integer checked against a scalar kind; `what` names it in the message.
+int64_t json_integer(const json &value, Kind kind, const std::string &what);
+
+std::string to_hex(const uint8_t *bytes, size_t count);
+// A JSON string literal of `text`, safe inside an HTML script element ("<" written as \u003c).
+std::string json_quote(std::string_view text);
+// Parses hex digits, ignoring white space, an optional 0x and ':' or '-' separators.
+std::vector<uint8_t> from_hex(const std::string &text, const std::string &what);
+
+}  // namespace tarnek::tool
+
+#endif
