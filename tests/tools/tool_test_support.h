@@ -19,7 +19,9 @@
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/wire/record_json.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/wire/datagram_file.h"
 #include "tools/core/wire/datagram_json.h"
+#include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool::testing {
 
@@ -53,6 +55,14 @@ inline std::string temp_path(const std::string &name)
         return d;
     }();
     return dir + "/" + name;
+}
+
+// A file of this test program's scratch folder holding `text`; its path.
+inline std::string temp_file(const std::string &name, const std::string &text)
+{
+    const std::string path = temp_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
 }
 
 // A device the test owns, made like /dev/null (`full` false) or /dev/full (`full` true) where the test may

@@ -1,13 +1,10 @@
-// Registration of the tool's subcommands on the command-line parser.
-#ifndef TARNEK_TOOLS_COMMANDS_H
-#define TARNEK_TOOLS_COMMANDS_H
+// The subcommands of the command line, each registered on the parser by its own file, and what they share.
+#ifndef TARNEK_TOOLS_CLI_COMMANDS_H
+#define TARNEK_TOOLS_CLI_COMMANDS_H
 
 #include <string>
 
 #include <CLI/CLI.hpp>
-
-#include "tools/core/files/file_io.h"
-#include "tools/core/wire/record_json.h"
 
 namespace tarnek::tool {
 
@@ -22,11 +19,17 @@ void add_service_log_option(CLI::App &cmd, std::string &destination);
 // The file that `--service-log` names, or "" for none (not given, or standard error).
 std::string service_log_file(const std::string &destination);
 
+// One warning of the core, as one line "tarnek: warning: TEXT" on standard error.
+void print_warning(const std::string &text);
+
+void register_demo(CLI::App &app, const GlobalOptions &global);
 void register_scene(CLI::App &app, const GlobalOptions &global);
 void register_process(CLI::App &app, const GlobalOptions &global);
-void register_wire(CLI::App &app, const GlobalOptions &global);
+void register_decode(CLI::App &app);
+void register_encode(CLI::App &app);
 void register_plot(CLI::App &app, const GlobalOptions &global);
-void register_demo(CLI::App &app, const GlobalOptions &global);
+void register_plot_histogram(CLI::App &plot, const GlobalOptions &global);
+void register_plot_sweep(CLI::App &plot, const GlobalOptions &global);
 void register_report(CLI::App &app, const GlobalOptions &global);
 void register_replay(CLI::App &app, const GlobalOptions &global);
 

@@ -2,12 +2,14 @@
 #include <iostream>
 #include <memory>
 
-#include "tools/core/driver/capture_switch.h"
-#include "tools/cli/validators.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/validators.h"
 #include "tools/core/demo/demo.h"
+#include "tools/core/driver/capture_switch.h"
 #include "tools/core/driver/driver_library.h"
-#include "tools/core/driver/service_channel.h"
+#include "tools/core/driver/service_log.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/scene/demo_scenes.h"
 
 namespace tarnek::tool {
 namespace {

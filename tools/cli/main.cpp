@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/cli/validators.h"
+#include "tools/core/common/text.h"
 #include "tools/cli/commands.h"
 #include "tools/core/common/tool_error.h"
 
@@ -103,7 +104,8 @@ int main(int argc, char **argv)
     register_demo(app, global);
     register_scene(app, global);
     register_process(app, global);
-    register_wire(app, global);
+    register_decode(app);
+    register_encode(app);
     register_plot(app, global);
     register_report(app, global);
     register_replay(app, global);

@@ -1,14 +1,18 @@
 // `tarnek process`: any of the four processes offline, from a JSON request.
 #include <memory>
 
-#include "tools/core/capture/stream_lines.h"
-#include "tools/cli/validators.h"
 #include "tools/cli/commands.h"
-#include "tools/core/driver/driver_library.h"
+#include "tools/cli/validators.h"
 #include "tools/core/capture/input_content.h"
-#include "tools/core/process/process_runner.h"
-#include "tools/core/process/result_text.h"
+#include "tools/core/capture/input_kind.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/process/process_json.h"
+#include "tools/core/process/process_runner.h"
+#include "tools/core/process/process_stream.h"
+#include "tools/core/process/requests.h"
+#include "tools/core/process/result_text.h"
 
 namespace tarnek::tool {
 namespace {
@@ -31,13 +35,17 @@ void run(const GlobalOptions &global, const ProcessOptions &o)
     CommandFiles().input(global.library).input(o.input).output("-", "").check();
     const DriverLibrary lib(global.library);
     if (o.template_process != 0) {
-        write_text_file("-", template_request(lib, o.template_process).dump(2) + "\n");
+        write_text_file("-", request_to_json(template_request(lib, o.template_process)).dump(2) + "\n");
         return;
     }
     InputFile file(o.input, "request file, capture or recording");
     const InputKind kind = classify_input(file);
     if (is_datagram_stream(kind)) {
-        process_stream(lib, file, o.format == "table");  // every request of a capture or recording
+        // Every request of a capture or recording.
+        const StreamProcessing processed = process_stream(lib, file, "-", o.format == "table", print_warning);
+        if (processed.failed != 0) {
+            throw ToolError(processed.failures());
+        }
         return;
     }
     const InputContent content = input_content(file, kind);
@@ -50,7 +58,7 @@ void run(const GlobalOptions &global, const ProcessOptions &o)
     if (o.format != "table") {
         write_text_file("-", result_to_json(result).dump(2) + "\n");
     }
-    if (result.status != 0) {
+    if (result.status != TARNEK_STATUS_OK) {
         throw ToolError(std::string(result.process_info->function) + " returned " + status_text(result.status));
     }
 }

@@ -2,12 +2,14 @@
 #include <memory>
 #include <new>
 
-#include "tools/cli/validators.h"
 #include "tools/cli/commands.h"
-#include "tools/core/driver/driver_library.h"
-#include "tools/core/replay/replay.h"
-#include "tools/core/driver/service_channel.h"
+#include "tools/cli/validators.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/driver/service_log.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/replay/replay.h"
+#include "tools/core/replay/replay_text.h"
 
 namespace tarnek::tool {
 namespace {

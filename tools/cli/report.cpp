@@ -1,13 +1,15 @@
 // `tarnek report`: a recording of `tarnek demo --record`, or a capture, as one HTML page.
 #include <memory>
 
-#include "tools/core/capture/stream_lines.h"
 #include "tools/cli/commands.h"
-#include "tools/core/driver/driver_library.h"
+#include "tools/core/capture/capture_frames.h"
 #include "tools/core/capture/input_content.h"
+#include "tools/core/capture/input_kind.h"
 #include "tools/core/capture/recording_frames.h"
-#include "tools/core/report/report.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/report/report.h"
 
 namespace tarnek::tool {
 namespace {
@@ -39,8 +41,9 @@ void run(const GlobalOptions &global, const ReportOptions &o)
     OutputFile out(o.output);
     write_report(lib, *frames, out);
     out.commit();
-    if (capture != nullptr) {
-        capture->print_notes();
+    const std::string notes = capture != nullptr ? capture->notes() : "";
+    if (!notes.empty()) {
+        print_warning(notes);
     }
     // The page stands for what could be read; the input itself is still bad.
     if (!frames->unread().empty()) {

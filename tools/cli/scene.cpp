@@ -1,14 +1,18 @@
 // `tarnek scene`: a histogram record synthesised from a physical scene.
-#include <cstring>
 #include <memory>
 
-#include "tools/cli/validators.h"
 #include "tools/cli/commands.h"
-#include "tools/core/scene/defaults.h"
-#include "tools/core/driver/driver_library.h"
 #include "tools/cli/scene_options.h"
+#include "tools/cli/validators.h"
+#include "tools/core/common/json.h"
 #include "tools/core/common/tool_error.h"
-#include "tools/core/wire/datagram_json.h"
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/files/file_io.h"
+#include "tools/core/process/process_json.h"
+#include "tools/core/process/requests.h"
+#include "tools/core/scene/scene_json.h"
+#include "tools/core/wire/record_json.h"
+#include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool {
 namespace {
@@ -20,22 +24,6 @@ struct SceneCommand {
     std::string output = "-";
     CLI::Option *generation_option = nullptr;
 };
-
-json request_json(const TARNEK_histogram_bin_data &hist, const SceneCommand &o, const Scene &scene)
-{
-    TARNEK_post_process_config config = default_post_process_config(static_cast<uint8_t>(o.generation));
-    config.range_gain = scene.range_gain;
-    config.range_offset_mm = scene.range_offset_mm;
-    TARNEK_xtalk_argument xtalk;
-    std::memset(&xtalk, 0, sizeof xtalk);
-    return {{"process", 1},
-            {"arguments",
-             {{"dmax_calibration", to_json(dmax_calibration_layout(), default_dmax_calibration(), false)},
-              {"dmax_config", to_json(dmax_config_layout(), default_dmax_config(), false)},
-              {"config", to_json(post_process_config_layout(), config, false)},
-              {"histogram", to_json(histogram_layout(), hist, false)},
-              {"xtalk", to_json(xtalk_argument_layout(), xtalk, false)}}}};
-}
 
 void run(const GlobalOptions &global, const SceneCommand &o)
 {
@@ -52,13 +40,14 @@ void run(const GlobalOptions &global, const SceneCommand &o)
         write_text_file(o.output, out.dump(2) + "\n");
         return;
     }
-    json request = request_json(s.histogram, o, scene);
+    json request = request_to_json(scene_request(scene, s.histogram, static_cast<uint8_t>(o.generation)));
     if (o.as == "request") {
         request["scene"] = scene_to_json(scene, s.truth);
         write_text_file(o.output, request.dump(2) + "\n");
         return;
     }
-    const ProcessSpec &hist = *find_process(TARNEK_IPP_PROC_HIST_PROCESS);
+    // The datagram of the request as written, reserved bytes zero, as `tarnek encode` makes of it.
+    const ProcessSpec &hist = *find_process(protocol::IPP_PROC_HIST_PROCESS);
     const Bytes datagram = build_request(hist, arguments_from_json(hist, request["arguments"]));
     if (o.output == "-") {
         write_text_file("-", to_hex(datagram.data(), datagram.size()) + "\n");

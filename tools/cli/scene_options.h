@@ -30,13 +30,6 @@ Scene scene_from_options(const SceneOptions &o);
 // Parses "1200" or "1200:50" into a target.
 Target parse_target(const std::string &text);
 
-json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth);
-// True targets from their JSON array ({distance_mm, reflectance, phase}, as scene_to_json and the demo's
-// recording write them); `what` names the array in messages.
-std::vector<TargetTruth> truth_from_json(const json &targets, const std::string &what);
-// The true targets of a scene's JSON (its "targets").
-std::vector<TargetTruth> truth_from_scene_json(const json &scene, const std::string &what);
-
 }  // namespace tarnek::tool
 
 #endif

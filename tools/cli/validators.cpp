@@ -1,17 +1,13 @@
-// Strict parsing and range checks of command-line numbers.
+// Strict parsing and range checks of command-line numbers and words.
 #include "tools/cli/validators.h"
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
-#include "tools/core/common/strprintf.h"
+#include "tools/core/common/text.h"
 
 namespace tarnek::tool {
 namespace {
-
-std::string unit_suffix(const std::string &unit) { return unit.empty() ? "" : " " + unit; }
 
 std::string integer_range_text(int64_t min, uint64_t max, const std::string &unit)
 {
@@ -69,23 +65,6 @@ size_t skip_digits(const std::string &text, size_t i)
     return i;
 }
 
-// The length of the UTF-8 sequence that starts at `i`, or 0 when the bytes there are not one.
-size_t utf8_length(const std::string &text, size_t i)
-{
-    const auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) {
-        return 0;
-    }
-    for (size_t k = i + 1; k < i + length; ++k) {
-        if ((byte(k) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 }  // namespace
 
 bool parse_decimal(const std::string &text, double *value)
@@ -120,28 +99,6 @@ bool parse_decimal(const std::string &text, double *value)
     }
     *value = std::strtod(text.c_str(), nullptr);
     return true;
-}
-
-std::string format_number(double value)
-{
-    if (std::isnan(value)) {
-        return "an undefined number";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "more than 1e+308" : "less than -1e+308";
-    }
-    if (std::fabs(value) < 1e15 && value == std::floor(value)) {
-        return strprintf("%.0f", value == 0.0 ? 0.0 : value);
-    }
-    return strprintf("%g", value);
-}
-
-std::string range_text(double min, double max, const std::string &unit, bool min_excluded)
-{
-    if (min_excluded) {
-        return "more than " + format_number(min) + " and at most " + format_number(max) + unit_suffix(unit);
-    }
-    return format_number(min) + " to " + format_number(max) + unit_suffix(unit);
 }
 
 CLI::Validator whole_number(int64_t min, uint64_t max, const std::string &unit)
@@ -196,23 +153,6 @@ CLI::Validator one_of(const std::vector<std::string> &words)
             return "'" + text + "' is not one of " + list;
         },
         list);
-}
-
-std::string printable(const std::string &message)
-{
-    std::string out;
-    for (size_t i = 0; i < message.size();) {
-        const auto c = static_cast<unsigned char>(message[i]);
-        const size_t length = c < 0x80 ? 1 : utf8_length(message, i);
-        if (length == 0 || c < 0x20 || c == 0x7F) {
-            out += strprintf("\\x%02X", c);
-            ++i;
-        } else {
-            out.append(message, i, length);
-            i += length;
-        }
-    }
-    return out;
 }
 
 }  // namespace tarnek::tool

@@ -1,5 +1,5 @@
-// Range checks of the numbers on the command line, whose messages name the allowed range, and the plain
-// formatting of numbers and of any text in messages.
+// Range checks of the numbers and words on the command line, whose messages name the allowed range, and
+// the strict reading of decimal numbers.
 #ifndef TARNEK_TOOLS_CLI_VALUES_H
 #define TARNEK_TOOLS_CLI_VALUES_H
 
@@ -25,17 +25,6 @@ bool parse_decimal(const std::string &text, double *value);
 
 // One of the given words, e.g. "--scale: 'cubic' is not one of linear, ambient, log".
 CLI::Validator one_of(const std::vector<std::string> &words);
-
-// The range as messages give it: "1 to 10000", "more than 0 and at most 30000 mm".
-std::string range_text(double min, double max, const std::string &unit, bool min_excluded = false);
-
-// A number as a person writes it: "1500", "0.25", "1e+12"; never the six digits of %f, nor "inf" or
-// "nan" (an infinite value is "more than 1e+308").
-std::string format_number(double value);
-
-// A message as a terminal may show it: a control character or a byte that is no UTF-8 (a piece of a
-// binary file that found its way into a message) is written as \xNN instead of being sent as it is.
-std::string printable(const std::string &message);
 
 }  // namespace tarnek::tool
 

@@ -1,4 +1,4 @@
-// The working histogram, thresholds and sweeps behind the pictures.
+// The working histogram, thresholds and targets behind the histogram picture.
 #include "tools/core/analysis/histogram_view.h"
 
 #include <cmath>
@@ -80,54 +80,6 @@ HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessReques
     p.title = "generation " + std::to_string(config.algo_generation) + ": " + std::to_string(count) +
               (count == 1 ? " target" : " targets") + (compensated ? ", crosstalk subtracted" : "");
     return p;
-}
-
-ProcessRequest scene_request(const DriverLibrary &lib, const Scene &scene, uint8_t generation)
-{
-    ProcessRequest r;
-    r.process_info = find_process(TARNEK_IPP_PROC_HIST_PROCESS);
-    TARNEK_post_process_config config = default_post_process_config(generation);
-    config.range_gain = scene.range_gain;
-    config.range_offset_mm = scene.range_offset_mm;
-    TARNEK_xtalk_argument xtalk;
-    std::memset(&xtalk, 0, sizeof xtalk);
-    r.args.records["dmax_calibration"] = bytes_of(default_dmax_calibration());
-    r.args.records["dmax_config"] = bytes_of(default_dmax_config());
-    r.args.records["config"] = bytes_of(config);
-    r.args.records["histogram"] = bytes_of(synthesise(lib, scene).histogram);
-    r.args.records["xtalk"] = bytes_of(xtalk);
-    return r;
-}
-
-bool nearest_range(const TARNEK_range_results &results, double truth_mm, int *range_mm)
-{
-    bool found = false;
-    double best = 0;
-    for (unsigned i = 0; i < std::min<unsigned>(results.entry_count, TARNEK_MAX_ENTRIES); ++i) {
-        const double error = std::fabs(results.entries[i].peak_range_mm - truth_mm);
-        if (!found || error < best) {
-            found = true;
-            best = error;
-            *range_mm = results.entries[i].peak_range_mm;
-        }
-    }
-    return found;
-}
-
-void offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vector<double> &distances,
-                   uint8_t generation, SweepAccumulator &sweep)
-{
-    uint64_t seed = base.seed;
-    for (double d : distances) {
-        Scene scene = base;
-        scene.seed = seed++;
-        scene.targets = {{d, base.targets.empty() ? 50.0 : base.targets.front().reflectance}};
-        const ProcessResult result = run_process(lib, scene_request(lib, scene, generation));
-        int range = 0;
-        const bool reported =
-            result.status == 0 && nearest_range(record_of<TARNEK_range_results>(result.outputs.at("results")), d, &range);
-        sweep.add(generation, d, reported ? &range : nullptr);
-    }
 }
 
 }  // namespace tarnek::tool

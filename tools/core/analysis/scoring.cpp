@@ -9,6 +9,11 @@ namespace tarnek::tool {
 // 5 % as a twentieth, so that the band's edge is exact at whole multiples of 20 mm (1000 mm: 250 mm).
 double detection_tolerance_mm(double distance_mm) { return 200.0 + distance_mm / 20.0; }
 
+std::string detection_rule_text()
+{
+    return "a target is detected when a reported range lies within 200 mm + 5 % of its distance";
+}
+
 FrameScore score_frame(const std::vector<TargetTruth> &truth, const TARNEK_range_results &r)
 {
     FrameScore s;

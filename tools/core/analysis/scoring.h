@@ -2,6 +2,7 @@
 #ifndef TARNEK_TOOLS_SCORING_H
 #define TARNEK_TOOLS_SCORING_H
 
+#include <string>
 #include <vector>
 
 #include "tools/core/scene/scene.h"
@@ -11,6 +12,8 @@ namespace tarnek::tool {
 
 // A reported range counts as a detection of a true target when it is this close: 200 mm + 5 %.
 double detection_tolerance_mm(double distance_mm);
+// That rule in words: "a target is detected when a reported range lies within 200 mm + 5 % of its distance".
+std::string detection_rule_text();
 
 struct FrameScore {
     unsigned true_targets = 0;

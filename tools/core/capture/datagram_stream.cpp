@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -15,37 +16,15 @@
 namespace tarnek::tool {
 namespace {
 
-// The first line of the input that is not blank, when it begins as a JSON object does; empty otherwise.
-// It is peeked at, not read: the command reads it again with the rest.
-std::string_view first_object_line(InputFile &file)
+// The N bytes of a field at `i`; those the datagram does not carry are 0.
+template <size_t N>
+std::array<uint8_t, N> header_bytes(const std::vector<uint8_t> &d, size_t i)
 {
-    constexpr size_t kLimit = kMaxRecordingLine + 1;
-    for (size_t want = 4096;; want = std::min(want * 2, kLimit)) {
-        const std::string_view head = file.peek(want);
-        const bool whole = head.size() < want;  // the input ends within what was asked for
-        const size_t start = head.find_first_not_of(" \t\r\n");
-        if (start != std::string_view::npos && head[start] != '{') {
-            return {};
-        }
-        if (start != std::string_view::npos) {
-            const size_t end = head.find('\n', start);
-            if (end != std::string_view::npos) {
-                return head.substr(start, end - start);
-            }
-            if (whole) {
-                return head.substr(start);
-            }
-        }
-        if (whole || want == kLimit) {
-            return {};
-        }
+    std::array<uint8_t, N> bytes{};
+    for (size_t k = 0; k < N && i + k < d.size(); ++k) {
+        bytes[k] = d[i + k];
     }
-}
-
-bool is_recorded_line(const json &entry)
-{
-    return entry.is_object() && entry.contains("direction") && entry["direction"].is_string() &&
-           entry.contains("bytes") && entry["bytes"].is_string();
+    return bytes;
 }
 
 // "seconds.nanoseconds" as `tarnek decode` writes a frame's time; anything else leaves the time at 0.
@@ -74,32 +53,13 @@ uint8_t header_u8(const std::vector<uint8_t> &d, size_t i) { return i < d.size()
 
 uint16_t header_u16(const std::vector<uint8_t> &d, size_t i)
 {
-    return static_cast<uint16_t>(header_u8(d, i) | header_u8(d, i + 1) << 8);
+    return tarnek_get_le16(header_bytes<2>(d, i).data(), 0);
 }
 
 uint32_t header_u32(const std::vector<uint8_t> &d, size_t i)
 {
-    return static_cast<uint32_t>(header_u8(d, i)) | static_cast<uint32_t>(header_u8(d, i + 1)) << 8 |
-           static_cast<uint32_t>(header_u8(d, i + 2)) << 16 | static_cast<uint32_t>(header_u8(d, i + 3)) << 24;
+    return tarnek_get_le32(header_bytes<4>(d, i).data(), 0);
 }
-
-InputKind classify_input(InputFile &file)
-{
-    const std::string_view magic = file.peek(4);
-    if (looks_like_capture(reinterpret_cast<const uint8_t *>(magic.data()), magic.size())) {
-        return InputKind::Capture;
-    }
-    const std::string_view line = first_object_line(file);
-    if (line.empty()) {
-        return InputKind::Other;
-    }
-    const json entry = json::parse(line.begin(), line.end(), nullptr, false);
-    if (entry.is_discarded() || !is_recorded_line(entry)) {
-        return InputKind::Other;
-    }
-    return entry.contains("label") ? InputKind::DemoRecording : InputKind::DecodedCapture;
-}
-
 void DamagedLines::add(const std::string &message)
 {
     ++count;
@@ -193,7 +153,7 @@ bool DatagramStream::read_recorded(std::string_view line, uint64_t number, Captu
         ++recorded_.empty;
         return false;
     }
-    if (bytes.size() > kLongestDatagram) {
+    if (bytes.size() > protocol::NL_MSG_BUF_SIZE) {
         ++recorded_.too_long;
         return false;
     }
@@ -218,8 +178,8 @@ CaptureDirection direction_of(const CapturedDatagram &d)
     if (d.direction != CaptureDirection::Unknown) {
         return d.direction;
     }
-    const bool sent_by_service = header_u32(d.datagram, TARNEK_NLMSG_LEN_OFFSET) == kNetlinkBufferSize &&
-                                 d.datagram.size() != kNetlinkBufferSize;
+    const bool sent_by_service = header_u32(d.datagram, TARNEK_NLMSG_LEN_OFFSET) == protocol::NL_MSG_BUF_SIZE &&
+                                 d.datagram.size() != protocol::NL_MSG_BUF_SIZE;
     return sent_by_service ? CaptureDirection::ToKernel : CaptureDirection::FromKernel;
 }
 
@@ -230,7 +190,7 @@ bool is_ping(const CapturedDatagram &d)
     const std::vector<uint8_t> &b = d.datagram;
     return direction_of(d) == CaptureDirection::ToKernel && d.wire_length == reply_length(TARNEK_IPP_HEADER_ONLY_PAYLOAD) &&
            header_u8(b, TARNEK_IPP_OPAQUE_0_OFFSET) == 0 && header_u8(b, TARNEK_IPP_PROCESS_NO_OFFSET) == 0 &&
-           header_u16(b, TARNEK_IPP_STATUS_OFFSET) == kStatusOk && header_u32(b, TARNEK_IPP_OPAQUE_1_OFFSET) == 0 &&
+           header_u16(b, TARNEK_IPP_STATUS_OFFSET) == protocol::IPP_STATUS_OK && header_u32(b, TARNEK_IPP_OPAQUE_1_OFFSET) == 0 &&
            header_u32(b, TARNEK_IPP_PAYLOAD_SIZE_OFFSET) == TARNEK_IPP_HEADER_ONLY_PAYLOAD &&
            header_u32(b, TARNEK_IPP_OPAQUE_2_OFFSET) == 0;
 }

@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/core/capture/input_kind.h"
 #include "tools/core/capture/pcap_reader.h"
 
 namespace tarnek::tool {
 
 class InputFile;
 class LineReader;
-
-// What an input holds: a pcap or pcapng file (by its first bytes); JSON lines of datagrams, whose first
-// line is an object with "direction" and "bytes", either a recording of `tarnek demo --record` (its lines
-// carry their context under "label") or the lines `tarnek decode CAPTURE` writes; or anything else (a
-// datagram, a request). Only the first bytes and the first line are looked at, and left to be read.
-enum class InputKind { Capture, DemoRecording, DecodedCapture, Other };
-InputKind classify_input(InputFile &file);
-// Whether the input is read datagram by datagram: a capture or JSON lines of datagrams.
-inline bool is_datagram_stream(InputKind kind) { return kind != InputKind::Other; }
 
 // Lines of a recording that could not be read, kept for the messages that name them: how many, and the
 // first few with their line numbers and what is wrong.

@@ -6,6 +6,7 @@
 
 #include "tools/core/wire/record_json.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/wire/datagram_file.h"
 #include "tools/core/wire/datagram_json.h"
 
 namespace tarnek::tool {
@@ -79,10 +80,10 @@ InputContent json_content(InputFile &file)
 // buffer size, as the service writes it.
 InputContent binary_content(InputFile &file)
 {
-    const std::string_view head = file.peek(kNetlinkBufferSize + 1);
-    if (head.size() >= kFrameBytes && head.size() <= kNetlinkBufferSize) {
-        const uint32_t length = frame_u32(Bytes(head.begin(), head.begin() + 4), 0);
-        if (length == head.size() || length == kNetlinkBufferSize) {
+    const std::string_view head = file.peek(protocol::NL_MSG_BUF_SIZE + 1);
+    if (head.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET && head.size() <= protocol::NL_MSG_BUF_SIZE) {
+        const uint32_t length = tarnek_get_le32(reinterpret_cast<const uint8_t *>(head.data()), TARNEK_NLMSG_LEN_OFFSET);
+        if (length == head.size() || length == protocol::NL_MSG_BUF_SIZE) {
             return {Content::DatagramBytes, "the bytes of one datagram"};
         }
     }

@@ -122,7 +122,7 @@ std::string describe_skipped(const CaptureCounts &c)
                    {c.no_cooked_header, "without a netlink cooked header"},
                    {c.other_protocol, "of other netlink protocols"},
                    {c.empty, "empty"},
-                   {c.too_long, "longer than " + std::to_string(kLongestDatagram) + " bytes"}});
+                   {c.too_long, "longer than " + std::to_string(protocol::NL_MSG_BUF_SIZE) + " bytes"}});
 }
 
 std::string describe_counts(const CaptureCounts &c)
@@ -230,7 +230,7 @@ bool CaptureReader::next(CapturedDatagram &out)
             ++counts_.empty;
             continue;
         }
-        if (wire > kLongestDatagram) {
+        if (wire > protocol::NL_MSG_BUF_SIZE) {
             ++counts_.too_long;
             continue;
         }

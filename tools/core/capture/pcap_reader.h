@@ -15,9 +15,6 @@
 
 namespace tarnek::tool {
 
-// Longest datagram kept: the service's receive buffer.
-constexpr size_t kLongestDatagram = TARNEK_NL_MSG_BUF_SIZE;
-
 enum class CaptureDirection { FromKernel, ToKernel, Unknown };
 
 struct CapturedDatagram {
@@ -39,7 +36,7 @@ struct CaptureCounts {
     uint64_t no_cooked_header = 0;  // shorter than the 16-byte cooked header, or not netlink's
     uint64_t other_protocol = 0;    // netlink traffic of other protocols
     uint64_t empty = 0;             // a cooked header and no message
-    uint64_t too_long = 0;          // longer than the receive buffer, kLongestDatagram
+    uint64_t too_long = 0;          // longer than the receive buffer, protocol::NL_MSG_BUF_SIZE
     uint64_t cut_short = 0;         // handed out, but cut short by the snap length
     uint64_t unknown_direction = 0; // handed out, packet type neither to nor from the kernel
     uint64_t skipped() const { return other_link_type + no_cooked_header + other_protocol + empty + too_long; }

@@ -9,13 +9,11 @@
 
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/files/file_io.h"
-#include "tools/core/wire/record_json.h"
-#include "tools/core/scene/scene.h"
+#include "tools/core/common/json.h"
+#include "tools/core/scene/demo_scenes.h"
 #include "tools/core/analysis/scoring.h"
 
 namespace tarnek::tool {
-
-constexpr unsigned kMaxDemoFrames = 10000;
 
 struct DemoOptions {
     std::vector<std::string> scenes;  // empty: every built-in scene
@@ -29,11 +27,6 @@ struct DemoSummary {
     unsigned requests = 0;
     double seconds = 0;
 };
-
-// The names of the built-in scenes, in the order the demo plays them.
-const std::vector<std::string> &demo_scene_names();
-// Frame `frame` of `frames` of a built-in scene; throws ToolError for an unknown name.
-Scene demo_scene(const std::string &name, unsigned frame, unsigned frames, uint64_t seed);
 
 // Throws UsageError for options the demo cannot play (no generation, an unknown scene).
 void validate_demo(const DemoOptions &options);

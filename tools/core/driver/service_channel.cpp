@@ -1,16 +1,12 @@
-// Driving the library's service over the kernel double's local channel.
+// Driving the library's service through the kernel double's service session.
 #include "tools/core/driver/service_channel.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <string>
 
 #include "tools/core/common/tool_error.h"
 
 #ifdef TARNEK_HAVE_KERNEL_DOUBLE
-#include "kernel_double.h"
+#include "service_session.h"
 #endif
 
 namespace tarnek::tool {
@@ -18,74 +14,86 @@ namespace tarnek::tool {
 #ifdef TARNEK_HAVE_KERNEL_DOUBLE
 
 namespace {
+
 constexpr int kReplyTimeoutMs = 5000;
+
+// The host calls of the loaded library.
+kernel_double::ServiceCalls service_calls(const DriverLibrary &lib)
+{
+    return {TARNEK_CALL(lib, tarnek_daemon_init), TARNEK_CALL(lib, tarnek_daemon_run),
+            TARNEK_CALL(lib, tarnek_daemon_deinit)};
 }
 
-ServiceChannel::ServiceChannel(const DriverLibrary &lib) : lib_(lib)
+std::string no_answer_text(const Bytes &request)
 {
-    auto &kernel = kernel_double::KernelDouble::instance();
-    kernel.install();
-    const int rc = TARNEK_CALL(lib_, tarnek_daemon_init)();
+    return "a process-" + std::to_string(process_no_of(request)) + " request within " +
+           std::to_string(kReplyTimeoutMs / 1000) + " s";
+}
+
+}  // namespace
+
+struct ServiceChannel::Session {
+    explicit Session(const DriverLibrary &lib) : calls(service_calls(lib)), session(calls) {}
+    kernel_double::ServiceCalls calls;
+    kernel_double::ServiceSession session;  // installs the double; its end deinitialises and uninstalls
+};
+
+ServiceChannel::ServiceChannel(const DriverLibrary &lib) : session_(std::make_unique<Session>(lib))
+{
+    // The session's own init says only whether it worked; the steps are taken here to say which failed.
+    const int rc = session_->calls.init();
     if (rc != 0) {
-        kernel.uninstall();
         throw ToolError("tarnek_daemon_init returned " + std::to_string(rc));
     }
-    const auto ping = kernel.receive(kReplyTimeoutMs);
+    const auto ping = session_->session.next_reply(kReplyTimeoutMs);
     if (!ping) {
-        TARNEK_CALL(lib_, tarnek_daemon_deinit)();
-        kernel.uninstall();
         throw ToolError("the service sent no ping after tarnek_daemon_init");
     }
-    ping_ = *ping;
-    TARNEK_CALL(lib_, tarnek_daemon_run)();
-    running_ = true;
+    ping_ = ping->bytes();
+    session_->session.run();
 }
 
-ServiceChannel::~ServiceChannel()
-{
-    if (running_) {
-        TARNEK_CALL(lib_, tarnek_daemon_deinit)();
-    }
-    kernel_double::KernelDouble::instance().uninstall();
-}
+ServiceChannel::~ServiceChannel() = default;
 
 Bytes ServiceChannel::exchange(const Bytes &request)
 {
-    auto &kernel = kernel_double::KernelDouble::instance();
-    if (!kernel.send(request)) {
+    if (!session_->session.send_only(request)) {
         throw ToolError("sending a " + std::to_string(request.size()) + "-byte request to the service failed");
     }
-    const auto reply = kernel.receive(kReplyTimeoutMs);
+    const auto reply = session_->session.next_reply(kReplyTimeoutMs);
     if (!reply) {
-        throw ToolError("the service did not answer a process-" + std::to_string(process_no_of(request)) +
-                        " request within " + std::to_string(kReplyTimeoutMs / 1000) + " s");
+        throw ToolError("the service did not answer " + no_answer_text(request));
     }
-    return *reply;
+    return reply->bytes();
 }
 
 std::optional<Bytes> ServiceChannel::answer_of(const Bytes &request)
 {
-    auto &kernel = kernel_double::KernelDouble::instance();
-    if (!kernel.send(request)) {
+    kernel_double::ServiceSession &session = session_->session;
+    if (!session.send_only(request)) {
         throw ToolError("sending a " + std::to_string(request.size()) + "-byte request to the service failed");
     }
     // In steps of a millisecond: a reply ends the wait at once, and a service that has gone on to its
     // next receive has sent all it will send for this request.
     for (int waited = 0; waited < kReplyTimeoutMs; ++waited) {
-        if (auto reply = kernel.receive(1)) {
-            return reply;
+        if (auto reply = session.next_reply(1)) {
+            return reply->bytes();
         }
-        if (kernel.library_finished()) {
-            return kernel.receive(0);
+        if (session.kernel().library_finished()) {
+            if (auto reply = session.next_reply(0)) {
+                return reply->bytes();
+            }
+            return std::nullopt;
         }
     }
-    throw ToolError("the service neither answered nor finished a process-" + std::to_string(process_no_of(request)) +
-                    " request within " + std::to_string(kReplyTimeoutMs / 1000) + " s");
+    throw ToolError("the service neither answered nor finished " + no_answer_text(request));
 }
 
 #else
 
-ServiceChannel::ServiceChannel(const DriverLibrary &lib) : lib_(lib)
+struct ServiceChannel::Session {};
+
+ServiceChannel::ServiceChannel(const DriverLibrary &)
 {
     throw ToolError("this tarnek was built without the kernel double (kernel_double/), so it cannot play the "
                     "kernel driver; `tarnek process` runs the same processing offline");
@@ -98,143 +106,5 @@ Bytes ServiceChannel::exchange(const Bytes &) { return {}; }
 std::optional<Bytes> ServiceChannel::answer_of(const Bytes &) { return std::nullopt; }
 
 #endif
-
-namespace {
-
-constexpr size_t kMaxPendingLine = 1u << 16;
-
-// A line of the library's log: a level letter, a slash and the tag, as "I/TARNEK_DRVIER: ...".
-bool is_service_line(std::string_view line)
-{
-    return line.size() > 2 && std::strchr("DIWEF", line[0]) != nullptr && line[1] == '/' &&
-           line.find(':') != std::string_view::npos;
-}
-
-void write_all(int fd, std::string_view text)
-{
-    while (fd >= 0 && !text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;  // standard error gone: nothing else to tell it with
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
-}  // namespace
-
-ServiceLog::ServiceLog(const std::string &destination) : to_standard_error_(destination == "-")
-{
-    if (!destination.empty() && !to_standard_error_) {
-        file_ = std::make_unique<OutputFile>(destination);
-    }
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        throw ToolError(std::string("cannot route the service's log: ") + std::strerror(errno));
-    }
-    standard_error_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (::dup2(ends[1], STDERR_FILENO) < 0) {
-        const std::string reason = std::strerror(errno);
-        ::close(ends[0]);
-        ::close(ends[1]);
-        if (standard_error_ >= 0) {
-            ::close(standard_error_);
-        }
-        throw ToolError("cannot route the service's log: " + reason);
-    }
-    ::close(ends[1]);
-    pipe_ = ends[0];
-    thread_ = std::thread([this] { route(); });
-}
-
-ServiceLog::~ServiceLog()
-{
-    stop();
-    if (file_) {
-        try {
-            file_->commit();
-        } catch (const ToolError &) {
-            // The run has failed already, and its one error line says why.
-        }
-    }
-}
-
-void ServiceLog::stop()
-{
-    if (pipe_ < 0) {
-        return;
-    }
-    // Descriptor 2 back to standard error closes the pipe's writing end: the thread reads to its end.
-    if (standard_error_ >= 0) {
-        ::dup2(standard_error_, STDERR_FILENO);
-    } else {
-        ::close(STDERR_FILENO);
-    }
-    thread_.join();
-    ::close(pipe_);
-    pipe_ = -1;
-    if (standard_error_ >= 0) {
-        ::close(standard_error_);
-        standard_error_ = -1;
-    }
-}
-
-void ServiceLog::finish()
-{
-    stop();
-    if (!error_.empty()) {
-        throw ToolError(error_);
-    }
-    if (file_) {
-        file_->commit();
-        file_.reset();
-    }
-}
-
-void ServiceLog::pass(std::string_view line)
-{
-    if (!is_service_line(line)) {
-        write_all(standard_error_, line);
-    } else if (to_standard_error_) {
-        write_all(standard_error_, line);
-    } else if (file_ && error_.empty()) {
-        try {
-            file_->write(line);
-        } catch (const ToolError &e) {
-            error_ = e.what();
-        }
-    }
-}
-
-void ServiceLog::route()
-{
-    std::string pending;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(pipe_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        pending.append(chunk, static_cast<size_t>(n));
-        size_t start = 0;
-        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-            pass(std::string_view(pending).substr(start, end + 1 - start));
-        }
-        pending.erase(0, start);
-        if (pending.size() > kMaxPendingLine) {
-            pass(pending);  // no line of the library is this long: whatever it is, it goes on as it is
-            pending.clear();
-        }
-    }
-    if (!pending.empty()) {
-        pass(pending);
-    }
-}
 
 }  // namespace tarnek::tool

@@ -224,20 +224,6 @@ std::string read_text_file(const std::string &path)
 
 std::string read_json_text(InputFile &file) { return read_bounded(file, kMaxJsonBytes, "a JSON document is at most 16 MiB"); }
 
-json parse_json(std::string_view text, const std::string &source)
-{
-    try {
-        return json::parse(text.begin(), text.end());
-    } catch (const json::parse_error &e) {
-        std::string message = e.what();
-        const size_t bracket = message.find("] ");
-        if (message.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) {
-            message = message.substr(bracket + 2);
-        }
-        throw ToolError(source + ": malformed JSON: " + message);
-    }
-}
-
 namespace {
 
 // The replacement's buffer: large pieces for a file, while a device, pipe or socket gets each piece at once.

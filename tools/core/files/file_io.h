@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/core/wire/record_json.h"
 
 namespace tarnek::tool {
 
@@ -84,8 +83,6 @@ constexpr size_t kMaxRecordingLine = 1u << 20;
 std::string read_text_file(const std::string &path);
 // The same from an input already open.
 std::string read_json_text(InputFile &file);
-// Parses JSON text; a malformed text gives a ToolError naming the source, line and column.
-json parse_json(std::string_view text, const std::string &source);
 
 // Where an output goes, found by following symbolic links to what they name.
 struct OutputTarget {

@@ -1,12 +1,14 @@
 // Runs one process offline by calling the library's exported function, as the service would.
-#ifndef TARNEK_TOOLS_PROCESS_RUNNER_H
-#define TARNEK_TOOLS_PROCESS_RUNNER_H
+#ifndef TARNEK_TOOLS_CORE_PROCESS_PROCESS_RUNNER_H
+#define TARNEK_TOOLS_CORE_PROCESS_PROCESS_RUNNER_H
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "tools/core/driver/driver_library.h"
-#include "tools/core/wire/record_json.h"
-#include "tools/core/wire/datagram_json.h"
+#include "tools/core/wire/datagram_layout.h"
+#include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool {
 
@@ -26,16 +28,7 @@ struct ProcessResult {
 // configuration records, the library's initialiser for histograms, zeros for the rest.
 Bytes default_argument(const DriverLibrary &lib, const ArgumentSpec &arg);
 
-// Reads {"process": N, "arguments": {...}} or a decoded request datagram.
-ProcessRequest request_from_json(const DriverLibrary &lib, const json &request);
-
 ProcessResult run_process(const DriverLibrary &lib, const ProcessRequest &request);
-
-// Outputs (and, for process 4, the changed histograms) as JSON, reserved bytes left out.
-json result_to_json(const ProcessResult &result);
-
-// A complete request for a process, built from the default scene, to edit and feed back.
-json template_request(const DriverLibrary &lib, unsigned process);
 
 }  // namespace tarnek::tool
 

@@ -2,7 +2,7 @@
 #include "tools/core/process/result_text.h"
 
 #include "tools/core/wire/record_bytes.h"
-#include "tools/core/common/strprintf.h"
+#include "tools/core/common/text.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -13,9 +13,9 @@ namespace tarnek::tool {
 std::string status_text(int status)
 {
     switch (status) {
-    case 0: return "0 (ok)";
-    case -4: return "-4 (no known algorithm generation)";
-    case -15: return "-15 (a divisor is zero: oscillator frequency or period count)";
+    case TARNEK_STATUS_OK: return "0 (ok)";
+    case TARNEK_STATUS_UNKNOWN_GENERATION: return "-4 (no known algorithm generation)";
+    case TARNEK_STATUS_ZERO_DIVISOR: return "-15 (a divisor is zero: oscillator frequency or period count)";
     default: return std::to_string(status);
     }
 }
@@ -25,20 +25,23 @@ bool writes_pulse_fields(unsigned generation) { return generation == 3 || genera
 const char *range_status_meaning(unsigned status)
 {
     switch (status) {
-    case 19: return "valid";
-    case 6: return "sigma above max_sigma x 32";
-    case 5: return "peak phase outside the phase margins";
-    case 9: return "generation 2 target";
-    case 0: return "crosstalk-monitor preset";
+    case TARNEK_RANGE_STATUS_VALID: return "valid";
+    case TARNEK_RANGE_STATUS_SIGMA_ABOVE_LIMIT: return "sigma above max_sigma x 32";
+    case TARNEK_RANGE_STATUS_PHASE_OUTSIDE_MARGINS: return "peak phase outside the phase margins";
+    case TARNEK_RANGE_STATUS_GENERATION_2: return "generation 2 target";
+    case TARNEK_RANGE_STATUS_MONITOR_PRESET: return "crosstalk-monitor preset";
     default: return "not a status the library writes";
     }
 }
 
 std::string range_status_legend()
 {
-    return "sigma: the range's standard deviation in 1/32 mm (32 = 1 mm)\n"
-           "range status (st): 19 valid, 6 sigma above max_sigma x 32, 5 peak phase outside the phase margins, "
-           "9 every target of generation 2";
+    return "sigma: the range's standard deviation in 1/" + std::to_string(kSigmaPerMm) + " mm (" +
+           std::to_string(kSigmaPerMm) + " = 1 mm)\nrange status (st): " +
+           std::to_string(TARNEK_RANGE_STATUS_VALID) + " valid, " + std::to_string(TARNEK_RANGE_STATUS_SIGMA_ABOVE_LIMIT) +
+           " sigma above max_sigma x 32, " + std::to_string(TARNEK_RANGE_STATUS_PHASE_OUTSIDE_MARGINS) +
+           " peak phase outside the phase margins, " + std::to_string(TARNEK_RANGE_STATUS_GENERATION_2) +
+           " every target of generation 2";
 }
 
 std::string results_table(const TARNEK_range_results &r, unsigned generation)
@@ -85,13 +88,13 @@ std::string result_table(const ProcessResult &result)
     std::string out = strprintf("process %u %s: %s returned %s\n", result.process_info->number, result.process_info->name,
                              result.process_info->function, status_text(result.status).c_str());
     switch (result.process_info->number) {
-    case 1: {
+    case protocol::IPP_PROC_HIST_PROCESS: {
         const auto r = record_of<TARNEK_range_results>(result.outputs.at("results"));
         const auto config = record_of<TARNEK_post_process_config>(result.args.records.at("config"));
         out += results_table(r, config.algo_generation);
         break;
     }
-    case 2: {
+    case protocol::IPP_PROC_XTALK_CALIBRATION: {
         const auto shape = record_of<TARNEK_xtalk_bin_data>(result.outputs.at("shape"));
         const auto plane = record_of<TARNEK_xtalk_plane_model>(result.outputs.at("plane"));
         out += strprintf("plane: offset %u, x gradient %d, y gradient %d\n", plane.plane_offset, plane.x_gradient,
@@ -103,9 +106,9 @@ std::string result_table(const ProcessResult &result)
         out += strprintf("\nshape zero_distance_phase %u\n", shape.zero_distance_phase);
         break;
     }
-    case 3:
+    case protocol::IPP_PROC_AMBIENT_DMAX:
         out += strprintf("ambient DMAX: %d mm\n",
-                      static_cast<int>(load_scalar(Kind::I16, result.outputs.at("dmax_mm").data())));
+                      static_cast<int16_t>(tarnek_get_le16(result.outputs.at("dmax_mm").data(), 0)));
         break;
     default: {
         const auto h = record_of<TARNEK_dual_reflectance_histograms>(result.args.records.at("histograms"));

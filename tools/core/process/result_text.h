@@ -13,6 +13,11 @@ namespace tarnek::tool {
 // quarter millimetres by 16 and the spread of the peak position in bins by 1/2 (docs/tools.md).
 constexpr unsigned kSigmaPerMm = 32;
 
+// The range statuses that a reported target carries, in the order the legends give them.
+inline constexpr unsigned kReportedRangeStatuses[] = {TARNEK_RANGE_STATUS_VALID, TARNEK_RANGE_STATUS_SIGMA_ABOVE_LIMIT,
+                                                      TARNEK_RANGE_STATUS_PHASE_OUTSIDE_MARGINS,
+                                                      TARNEK_RANGE_STATUS_GENERATION_2};
+
 // Shown in a cell for a field that the generation does not write, whose bytes mean nothing.
 constexpr const char *kNotProduced = "\u2014";
 

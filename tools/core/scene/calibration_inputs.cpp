@@ -4,11 +4,35 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/core/scene/demo_scenes.h"
+
 namespace tarnek::tool {
+
+namespace {
+
+// The sensor's light in the dark: the crosstalk measurement is taken with the sensor covered.
+constexpr double kCalibrationAmbient = 100.0;
+
+}  // namespace
+
+Scene calibration_scene(uint64_t seed)
+{
+    Scene dark;
+    dark.ambient = kCalibrationAmbient;
+    dark.xtalk = kCoverGlassXtalk;
+    dark.seed = seed;
+    return dark;
+}
 
 uint32_t xtalk_rate_for_events(double events, uint32_t measurement_duration, uint16_t spad_count)
 {
-    // The expected crosstalk is ((duration * rate / 1000) * spad_count / 256) / 2048 events.
+    // The library expects ((duration * rate / 1000) * spad_count / 256) / 2048 crosstalk events of a rate
+    // (xtalk/estimate.cpp, behind the exports that rebuild the expected crosstalk histogram). This is that
+    // relation solved for the rate, which no export offers: the exports go from a rate to events only, in
+    // integers that truncate and round at three steps, so a rate found through them would be a search
+    // whose result differs from this one at the rounding edges, and with it every calibration the demo
+    // has recorded. The scale factors are the library's own, written out here because its constants are
+    // internal to it.
     if (measurement_duration == 0 || spad_count == 0) {
         return 0;
     }

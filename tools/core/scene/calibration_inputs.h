@@ -1,12 +1,19 @@
-// The synthetic crosstalk measurement and dual-reflectance histograms the kernel double sends.
-#ifndef TARNEK_TOOLS_CALIBRATION_H
-#define TARNEK_TOOLS_CALIBRATION_H
+// Synthetic inputs of the calibration processes, as the kernel driver would measure them: the crosstalk
+// measurement with its rate samples (process 2), and the pairs of histograms of one target at two
+// reflectances (process 4). The calibrations themselves are the library's (xtalk/).
+#ifndef TARNEK_TOOLS_CORE_SCENE_CALIBRATION_INPUTS_H
+#define TARNEK_TOOLS_CORE_SCENE_CALIBRATION_INPUTS_H
+
+#include <cstdint>
 
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/scene/scene.h"
 #include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {
+
+// The scene of a crosstalk measurement: the sensor in the dark behind its cover glass.
+Scene calibration_scene(uint64_t seed);
 
 // A crosstalk measurement of `scene` (its targets ignored: the sensor looks at nothing) with the five
 // rate samples a kernel driver would attach: equal rates, so no gradient, and sample 4 scaled so that

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tools/cli/validators.h"
+#include "tools/core/common/text.h"
 #include "tools/core/common/tool_error.h"
 
 namespace tarnek::tool {

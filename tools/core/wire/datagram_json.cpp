@@ -1,21 +1,19 @@
-// Building, decoding and encoding datagrams of the processing protocol.
+// Decoding datagrams into annotated JSON and encoding them back.
 #include "tools/core/wire/datagram_json.h"
 
 #include <algorithm>
 #include <cstring>
-#include <cctype>
 #include <iterator>
 
-#include "tools/core/files/file_io.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/wire/record_json.h"
+#include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool {
 namespace {
 
 // Bytes after the netlink header: the payload_size of a datagram of this length.
-int64_t payload_of(size_t length) { return static_cast<int64_t>(length) - TARNEK_NLMSG_HEADER_SIZE; }
-
-size_t align8(size_t n) { return (n + 7u) & ~static_cast<size_t>(7u); }
+uint32_t payload_of(size_t length) { return static_cast<uint32_t>(length - TARNEK_NLMSG_HEADER_SIZE); }
 
 // Marks covered bytes so that the remainder can be listed as unnamed.
 class Coverage {
@@ -80,53 +78,32 @@ void frame_from_json(const FrameField *begin, const FrameField *end, const json 
     }
 }
 
-void require_length(const Bytes &d, size_t needed, const std::string &what)
-{
-    if (d.size() < needed) {
-        throw ToolError("truncated datagram: " + std::to_string(d.size()) + " bytes, but " + what + " needs " +
-                        std::to_string(needed));
-    }
-}
 
 Direction guess_direction(const Bytes &d)
 {
     // The service puts its buffer size in every netlink length it sends; a kernel driver's request carries its own length.
-    return frame_u32(d, TARNEK_NLMSG_LEN_OFFSET) == kNetlinkBufferSize && d.size() != kNetlinkBufferSize ? Direction::Reply
+    return tarnek_get_le32(d.data(), TARNEK_NLMSG_LEN_OFFSET) == protocol::NL_MSG_BUF_SIZE && d.size() != protocol::NL_MSG_BUF_SIZE ? Direction::Reply
                                                                                     : Direction::Request;
-}
-
-// Where the record of slot `i` starts in the datagram; a record that does not fit is a ToolError.
-size_t record_start(const ProcessSpec &process_info, size_t i, const Bytes &d)
-{
-    const ArgumentSpec &arg = process_info.arguments[i];
-    const uint64_t offset = load_unsigned(Kind::U64, d.data() + kSlotTableOffset + i * kSlotBytes);
-    const uint64_t start = kSlotTableOffset + offset;
-    if (offset > d.size() || start + arg.layout->size > d.size()) {
-        throw ToolError("truncated datagram: slot " + std::to_string(i) + " (" + arg.name + ") puts a " +
-                        std::to_string(arg.layout->size) + "-byte " + arg.layout->type_name + " at datagram offset " +
-                        std::to_string(start) + ", beyond the " + std::to_string(d.size()) + "-byte datagram");
-    }
-    return static_cast<size_t>(start);
 }
 
 void decode_request_slots(const ProcessSpec &process_info, const Bytes &d, json &out, Coverage &cov)
 {
-    require_length(d, TARNEK_IPP_SLOT_OFFSET(process_info.arguments.size()),
+    require_datagram_length(d, TARNEK_IPP_SLOT_OFFSET(process_info.arguments.size()),
                    "the slot table of process " + std::to_string(process_info.number));
     json slots = json::array();
     json arguments = json::object();
     for (size_t i = 0; i < process_info.arguments.size(); ++i) {
         const ArgumentSpec &arg = process_info.arguments[i];
         const size_t slot = TARNEK_IPP_SLOT_OFFSET(i);
-        cov.mark(slot, kSlotBytes);
+        cov.mark(slot, TARNEK_IPP_SLOT_SIZE);
         json entry = {{"index", i}, {"argument", arg.name}};
         if (arg.layout == nullptr) {
             const size_t w = kind_width(arg.scalar);
             entry["value"] = load_scalar(arg.scalar, d.data() + slot);
-            entry["unread"] = to_hex(d.data() + slot + w, kSlotBytes - w);
+            entry["unread"] = to_hex(d.data() + slot + w, TARNEK_IPP_SLOT_SIZE - w);
             arguments[arg.name] = load_scalar(arg.scalar, d.data() + slot);
         } else {
-            entry["offset"] = load_unsigned(Kind::U64, d.data() + slot);
+            entry["offset"] = tarnek_get_le64(d.data(), slot);
             entry["record"] = arg.layout->type_name;
             const size_t start = record_start(process_info, i, d);
             arguments[arg.name] = record_to_json(*arg.layout, d.data() + start);
@@ -151,7 +128,7 @@ void decode_reply_outputs(const ProcessSpec &process_info, const Bytes &d, json 
 {
     json outputs = json::object();
     for (const OutputSpec &o : process_info.outputs) {
-        require_length(d, o.offset + output_width(o), std::string("the ") + o.name + " output of process " + std::to_string(process_info.number));
+        require_datagram_length(d, o.offset + output_width(o), std::string("the ") + o.name + " output of process " + std::to_string(process_info.number));
         if (o.layout != nullptr) {
             outputs[o.name] = record_to_json(*o.layout, d.data() + o.offset);
             cov.mark(o.offset, o.layout->size);
@@ -166,89 +143,12 @@ void decode_reply_outputs(const ProcessSpec &process_info, const Bytes &d, json 
     out["outputs"] = outputs;
 }
 
+
 }  // namespace
-
-uint16_t frame_u16(const Bytes &d, size_t offset)
-{
-    return static_cast<uint16_t>(load_unsigned(Kind::U16, d.data() + offset));
-}
-
-uint32_t frame_u32(const Bytes &d, size_t offset)
-{
-    return static_cast<uint32_t>(load_unsigned(Kind::U32, d.data() + offset));
-}
-
-uint8_t process_no_of(const Bytes &d)
-{
-    return d.size() > TARNEK_IPP_PROCESS_NO_OFFSET ? d[TARNEK_IPP_PROCESS_NO_OFFSET] : 0;
-}
-
-uint16_t reply_status(const Bytes &reply)
-{
-    return reply.size() >= kFrameBytes ? frame_u16(reply, TARNEK_IPP_STATUS_OFFSET) : 0xFFFF;
-}
-
-RequestArguments request_arguments(const ProcessSpec &process_info, const Bytes &d)
-{
-    require_length(d, kSlotTableOffset + process_info.arguments.size() * kSlotBytes,
-                   "the slot table of process " + std::to_string(process_info.number));
-    RequestArguments args;
-    for (size_t i = 0; i < process_info.arguments.size(); ++i) {
-        const ArgumentSpec &arg = process_info.arguments[i];
-        const uint8_t *slot = d.data() + kSlotTableOffset + i * kSlotBytes;
-        if (arg.layout == nullptr) {
-            args.scalars[arg.name] = load_unsigned(arg.scalar, slot);
-            continue;
-        }
-        const size_t start = record_start(process_info, i, d);
-        args.records[arg.name].assign(d.begin() + static_cast<std::ptrdiff_t>(start),
-                                      d.begin() + static_cast<std::ptrdiff_t>(start + arg.layout->size));
-    }
-    return args;
-}
-
-Bytes build_request(const ProcessSpec &process_info, const RequestArguments &args, const RequestHeader &header)
-{
-    size_t end = TARNEK_IPP_SLOT_OFFSET(process_info.arguments.size());
-    std::vector<size_t> offsets;
-    for (const ArgumentSpec &arg : process_info.arguments) {
-        if (arg.layout == nullptr) {
-            offsets.push_back(0);
-            continue;
-        }
-        end = align8(end);
-        offsets.push_back(end);
-        end += arg.layout->size;
-    }
-    end = std::max(end, static_cast<size_t>(TARNEK_NLMSG_HEADER_SIZE + process_info.min_payload));
-    Bytes d(end, 0);
-    store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_LEN_OFFSET, static_cast<int64_t>(end));
-    store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_SEQ_OFFSET, header.sequence);
-    d[TARNEK_IPP_OPAQUE_0_OFFSET] = header.opaque_0;
-    d[TARNEK_IPP_PROCESS_NO_OFFSET] = process_info.number;
-    store_scalar(Kind::U32, d.data() + TARNEK_IPP_OPAQUE_1_OFFSET, header.opaque_1);
-    store_scalar(Kind::U32, d.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_of(end));
-    store_scalar(Kind::U32, d.data() + TARNEK_IPP_OPAQUE_2_OFFSET, header.opaque_2);
-    for (size_t i = 0; i < process_info.arguments.size(); ++i) {
-        const ArgumentSpec &arg = process_info.arguments[i];
-        uint8_t *slot = d.data() + TARNEK_IPP_SLOT_OFFSET(i);
-        if (arg.layout == nullptr) {
-            const auto it = args.scalars.find(arg.name);
-            store_scalar(arg.scalar, slot, it == args.scalars.end() ? 0 : static_cast<int64_t>(it->second));
-            continue;
-        }
-        store_scalar(Kind::U64, slot, static_cast<int64_t>(offsets[i] - kSlotTableOffset));
-        const auto it = args.records.find(arg.name);
-        if (it != args.records.end()) {
-            std::memcpy(d.data() + offsets[i], it->second.data(), std::min(it->second.size(), arg.layout->size));
-        }
-    }
-    return d;
-}
 
 json decode_datagram(const Bytes &d, Direction direction)
 {
-    require_length(d, kFrameBytes, "the netlink header and ipp_header");
+    require_datagram_length(d, TARNEK_IPP_SLOT_TABLE_OFFSET, "the netlink header and ipp_header");
     if (direction == Direction::Auto) {
         direction = guess_direction(d);
     }
@@ -259,18 +159,18 @@ json decode_datagram(const Bytes &d, Direction direction)
     out["netlink"] = frame_to_json(std::begin(kNetlinkFields), std::end(kNetlinkFields), d);
     out["ipp_header"] = frame_to_json(std::begin(kIppFields), std::end(kIppFields), d);
     Coverage cov(d.size());
-    cov.mark(0, kFrameBytes);
+    cov.mark(0, TARNEK_IPP_SLOT_TABLE_OFFSET);
     const unsigned process_no = d[TARNEK_IPP_PROCESS_NO_OFFSET];
     const ProcessSpec *process_info = find_process(process_no);
     out["process"] = process_info != nullptr ? process_info->name : "not in the process table";
     if (reply) {
-        const uint16_t status = frame_u16(d, TARNEK_IPP_STATUS_OFFSET);
+        const uint16_t status = tarnek_get_le16(d.data(), TARNEK_IPP_STATUS_OFFSET);
         out["status"] = status_name(status);
-        if (d.size() >= kFrameBytes + kSlotBytes) {
-            out["slot_area"] = to_hex(d.data() + kFrameBytes, kSlotBytes);
-            cov.mark(kFrameBytes, kSlotBytes);
+        if (d.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET + TARNEK_IPP_SLOT_SIZE) {
+            out["slot_area"] = to_hex(d.data() + TARNEK_IPP_SLOT_TABLE_OFFSET, TARNEK_IPP_SLOT_SIZE);
+            cov.mark(TARNEK_IPP_SLOT_TABLE_OFFSET, TARNEK_IPP_SLOT_SIZE);
         }
-        if (process_info != nullptr && status == kStatusOk) {
+        if (process_info != nullptr && status == protocol::IPP_STATUS_OK) {
             decode_reply_outputs(*process_info, d, out, cov);
         }
     } else if (process_info != nullptr) {
@@ -303,8 +203,8 @@ size_t message_length(const json &message, size_t computed)
         return computed;
     }
     const auto length = static_cast<size_t>(json_integer(message["length"], Kind::U32, "length"));
-    if (length < kFrameBytes) {
-        throw ToolError("length: " + std::to_string(length) + " is shorter than the " + std::to_string(kFrameBytes) +
+    if (length < TARNEK_IPP_SLOT_TABLE_OFFSET) {
+        throw ToolError("length: " + std::to_string(length) + " is shorter than the " + std::to_string(TARNEK_IPP_SLOT_TABLE_OFFSET) +
                         "-byte frame");
     }
     return length;
@@ -340,7 +240,7 @@ std::vector<uint64_t> request_offsets(const ProcessSpec &process_info, const jso
 {
     std::vector<uint64_t> offsets;
     for (size_t i = 0; i < process_info.arguments.size(); ++i) {
-        offsets.push_back(load_unsigned(Kind::U64, layout.data() + TARNEK_IPP_SLOT_OFFSET(i)));
+        offsets.push_back(tarnek_get_le64(layout.data(), TARNEK_IPP_SLOT_OFFSET(i)));
     }
     const json &slots = list_or_empty(message, "slots");
     if (!slots.is_array()) {
@@ -362,27 +262,27 @@ Bytes encode_request(const ProcessSpec &process_info, const json &message)
     const std::vector<uint64_t> offsets = request_offsets(process_info, message, layout);
     const size_t length = message_length(message, layout.size());
     Bytes d(length, 0);
-    std::memcpy(d.data(), layout.data(), kFrameBytes);
-    store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_LEN_OFFSET, static_cast<int64_t>(length));
-    store_scalar(Kind::U32, d.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_of(length));
+    std::memcpy(d.data(), layout.data(), TARNEK_IPP_SLOT_TABLE_OFFSET);
+    tarnek_put_le32(d.data(), TARNEK_NLMSG_LEN_OFFSET, static_cast<uint32_t>(length));
+    tarnek_put_le32(d.data(), TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_of(length));
     unnamed_from_json(list_or_empty(message, "unnamed_bytes"), d);
     const json &slots = list_or_empty(message, "slots");
     for (size_t i = 0; i < process_info.arguments.size(); ++i) {
         const ArgumentSpec &arg = process_info.arguments[i];
-        Bytes slot(kSlotBytes, 0);
+        Bytes slot(TARNEK_IPP_SLOT_SIZE, 0);
         if (arg.layout == nullptr) {
-            std::memcpy(slot.data(), layout.data() + TARNEK_IPP_SLOT_OFFSET(i), kSlotBytes);
+            std::memcpy(slot.data(), layout.data() + TARNEK_IPP_SLOT_OFFSET(i), TARNEK_IPP_SLOT_SIZE);
             if (i < slots.size() && slots[i].contains("unread") && slots[i]["unread"].is_string()) {
                 const Bytes rest =
                     from_hex(slots[i]["unread"].get<std::string>(), "slots[" + std::to_string(i) + "].unread");
                 std::memcpy(slot.data() + kind_width(arg.scalar), rest.data(),
-                            std::min(rest.size(), kSlotBytes - kind_width(arg.scalar)));
+                            std::min(rest.size(), TARNEK_IPP_SLOT_SIZE - kind_width(arg.scalar)));
             }
         } else {
-            store_scalar(Kind::U64, slot.data(), static_cast<int64_t>(offsets[i]));
+            tarnek_put_le64(slot.data(), 0, offsets[i]);
             const auto it = args.records.find(arg.name);
             Bytes record = it != args.records.end() ? it->second : Bytes(arg.layout->size, 0);
-            put_bytes(d, kSlotTableOffset + offsets[i], record, std::string("arguments.") + arg.name);
+            put_bytes(d, TARNEK_IPP_SLOT_TABLE_OFFSET + offsets[i], record, std::string("arguments.") + arg.name);
         }
         put_bytes(d, TARNEK_IPP_SLOT_OFFSET(i), slot, "slot " + std::to_string(i));
     }
@@ -393,14 +293,14 @@ Bytes encode_reply(const ProcessSpec *process_info, const json &message, uint16_
 {
     const size_t length = message_length(message, reply_length(payload));
     Bytes d(length, 0);
-    store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_LEN_OFFSET, kNetlinkBufferSize);
-    store_scalar(Kind::U32, d.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload);
+    tarnek_put_le32(d.data(), TARNEK_NLMSG_LEN_OFFSET, protocol::NL_MSG_BUF_SIZE);
+    tarnek_put_le32(d.data(), TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload);
     unnamed_from_json(list_or_empty(message, "unnamed_bytes"), d);
-    if (message.contains("slot_area") && length >= kFrameBytes + kSlotBytes) {
-        put_bytes(d, kFrameBytes, from_hex(message["slot_area"].get<std::string>(), "slot_area"), "slot_area");
+    if (message.contains("slot_area") && length >= TARNEK_IPP_SLOT_TABLE_OFFSET + TARNEK_IPP_SLOT_SIZE) {
+        put_bytes(d, TARNEK_IPP_SLOT_TABLE_OFFSET, from_hex(message["slot_area"].get<std::string>(), "slot_area"), "slot_area");
     }
     const json &outputs = member_or_empty(message, "outputs");
-    if (process_info == nullptr || status != kStatusOk) {
+    if (process_info == nullptr || status != protocol::IPP_STATUS_OK) {
         return d;
     }
     for (auto it = outputs.begin(); it != outputs.end(); ++it) {
@@ -436,26 +336,8 @@ Bytes encode_reply(const ProcessSpec *process_info, const json &message, uint16_
     return d;
 }
 
-}  // namespace
 
-RequestArguments arguments_from_json(const ProcessSpec &process_info, const json &obj, RequestArguments args)
-{
-    if (!obj.is_object()) {
-        throw ToolError("arguments: expected an object");
-    }
-    for (auto it = obj.begin(); it != obj.end(); ++it) {
-        const ArgumentSpec &arg = argument_named(process_info, it.key());
-        const std::string path = "arguments." + it.key();
-        if (arg.layout == nullptr) {
-            args.scalars[arg.name] = static_cast<uint64_t>(json_integer(it.value(), arg.scalar, path));
-            continue;
-        }
-        Bytes &bytes = args.records[arg.name];
-        bytes.resize(arg.layout->size, 0);
-        record_from_json(*arg.layout, it.value(), bytes.data(), path);
-    }
-    return args;
-}
+}  // namespace
 
 Bytes encode_datagram(const json &message)
 {
@@ -480,8 +362,8 @@ Bytes encode_datagram(const json &message)
     if (direction == "reply") {
         const uint16_t status = ipp.contains("status")
                                     ? static_cast<uint16_t>(json_integer(ipp["status"], Kind::U16, "ipp_header.status"))
-                                    : kStatusOk;
-        const bool ok_reply = status == kStatusOk && process_info != nullptr;
+                                    : protocol::IPP_STATUS_OK;
+        const bool ok_reply = status == protocol::IPP_STATUS_OK && process_info != nullptr;
         const uint32_t payload = ok_reply ? process_info->reply_payload : TARNEK_IPP_HEADER_ONLY_PAYLOAD;
         d = encode_reply(process_info, message, status, payload);
     } else if (process_info != nullptr) {
@@ -491,10 +373,10 @@ Bytes encode_datagram(const json &message)
             throw ToolError("ipp_header.process_no: " + std::to_string(process_no) +
                             " is not a known process (1 to 4), so its arguments cannot be laid out");
         }
-        const size_t length = message_length(message, kFrameBytes);
+        const size_t length = message_length(message, TARNEK_IPP_SLOT_TABLE_OFFSET);
         d.assign(length, 0);
-        store_scalar(Kind::U32, d.data() + TARNEK_NLMSG_LEN_OFFSET, static_cast<int64_t>(length));
-        store_scalar(Kind::U32, d.data() + TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_of(length));
+        tarnek_put_le32(d.data(), TARNEK_NLMSG_LEN_OFFSET, static_cast<uint32_t>(length));
+        tarnek_put_le32(d.data(), TARNEK_IPP_PAYLOAD_SIZE_OFFSET, payload_of(length));
         unnamed_from_json(list_or_empty(message, "unnamed_bytes"), d);
     }
     // Frame fields last: whatever the JSON names explicitly wins over the computed values.
@@ -502,36 +384,6 @@ Bytes encode_datagram(const json &message)
                     "netlink");
     frame_from_json(std::begin(kIppFields), std::end(kIppFields), ipp, d, "ipp_header");
     return d;
-}
-
-Bytes checked_datagram(Bytes datagram, const std::string &source)
-{
-    if (datagram.size() > kNetlinkBufferSize) {
-        throw ToolError(source + " holds " + std::to_string(datagram.size()) + " bytes; a datagram is at most " +
-                        std::to_string(kNetlinkBufferSize) + " bytes");
-    }
-    return datagram;
-}
-
-Bytes read_datagram_file(const std::string &path)
-{
-    InputFile file(path, "datagram file");
-    return read_datagram(file);
-}
-
-Bytes read_datagram(InputFile &file)
-{
-    const std::string raw = read_bounded(file, kMaxDatagramText,
-                                         "a datagram is at most " + std::to_string(kNetlinkBufferSize) +
-                                             " bytes, or " + std::to_string(kMaxDatagramText) + " characters of hex");
-    const bool text = !raw.empty() && std::all_of(raw.begin(), raw.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return std::isxdigit(u) || std::isspace(u) || c == ':' || c == '-' || c == 'x' || c == 'X';
-    });
-    if (text) {
-        return checked_datagram(from_hex(raw, file.name()), file.name());
-    }
-    return checked_datagram(Bytes(raw.begin(), raw.end()), file.name());
 }
 
 }  // namespace tarnek::tool

@@ -52,22 +52,22 @@ ProcessSpec process_row(const char *name, const char *function, std::vector<Argu
 const std::vector<ProcessSpec> &process_table()
 {
     static const std::vector<ProcessSpec> table{
-        process_row<TARNEK_IPP_PROC_HIST_PROCESS>(
+        process_row<protocol::IPP_PROC_HIST_PROCESS>(
             "IPP_PROC_HIST_PROCESS", "TARNEK_hist_process_data", TARNEK_TOOL_ARGUMENTS(HIST_PROCESS),
             {{"results", TARNEK_IPP_REPLY_RANGE_RESULTS_OFFSET, &range_results_layout(), Kind::U8,
               sizeof(TARNEK_range_results)}}),
-        process_row<TARNEK_IPP_PROC_XTALK_CALIBRATION>(
+        process_row<protocol::IPP_PROC_XTALK_CALIBRATION>(
             "IPP_PROC_XTALK_CALIBRATION", "TARNEK_xtalk_calibration_process_data",
             TARNEK_TOOL_ARGUMENTS(XTALK_CALIBRATION),
             {{"shape", TARNEK_IPP_REPLY_XTALK_SHAPE_OFFSET, &xtalk_bin_data_layout(), Kind::U8,
               TARNEK_IPP_REPLY_XTALK_PLANE_OFFSET - TARNEK_IPP_REPLY_XTALK_SHAPE_OFFSET},
              {"plane", TARNEK_IPP_REPLY_XTALK_PLANE_OFFSET, &xtalk_plane_model_layout(), Kind::U8,
               sizeof(TARNEK_xtalk_plane_model)}}),
-        process_row<TARNEK_IPP_PROC_AMBIENT_DMAX>(
+        process_row<protocol::IPP_PROC_AMBIENT_DMAX>(
             "IPP_PROC_AMBIENT_DMAX", "TARNEK_hist_ambient_dmax", TARNEK_TOOL_ARGUMENTS(AMBIENT_DMAX),
             {{"dmax_mm", TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET, nullptr, Kind::I16,
               TARNEK_IPP_REPLY_END(AMBIENT_DMAX) - TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET}}),
-        process_row<TARNEK_IPP_PROC_DUAL_REFLECTANCE_XTALK>(
+        process_row<protocol::IPP_PROC_DUAL_REFLECTANCE_XTALK>(
             "IPP_PROC_DUAL_REFLECTANCE_XTALK", "TARNEK_generate_dual_reflectance_xtalk_samples",
             TARNEK_TOOL_ARGUMENTS(DUAL_REFLECTANCE_XTALK),
             {{"output_area", TARNEK_IPP_REPLY_DUAL_REFLECTANCE_OFFSET, nullptr, Kind::U8,
@@ -116,5 +116,23 @@ std::string status_name(uint16_t status)
 }
 
 size_t reply_length(uint32_t payload_size) { return tarnek_ipp_datagram_length(payload_size); }
+
+uint8_t process_no_of(const Bytes &d)
+{
+    return d.size() > TARNEK_IPP_PROCESS_NO_OFFSET ? d[TARNEK_IPP_PROCESS_NO_OFFSET] : 0;
+}
+
+uint16_t reply_status(const Bytes &reply)
+{
+    return reply.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET ? tarnek_get_le16(reply.data(), TARNEK_IPP_STATUS_OFFSET) : 0xFFFF;
+}
+
+void require_datagram_length(const Bytes &d, size_t needed, const std::string &what)
+{
+    if (d.size() < needed) {
+        throw ToolError("truncated datagram: " + std::to_string(d.size()) + " bytes, but " + what + " needs " +
+                        std::to_string(needed));
+    }
+}
 
 }  // namespace tarnek::tool

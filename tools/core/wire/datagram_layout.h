@@ -1,5 +1,5 @@
-// The protocol as the tool names it: the frame's constants and fields, and the four processes with their
-// argument slots (from the protocol header's slot lists), minimum payloads and reply outputs.
+// The datagrams of the protocol as the tool names them: the fields of the frame, and the four processes
+// with their argument slots (from the protocol header's slot lists), minimum payloads and reply outputs.
 #ifndef TARNEK_TOOLS_PROCESS_TABLE_H
 #define TARNEK_TOOLS_PROCESS_TABLE_H
 
@@ -13,15 +13,7 @@
 
 namespace tarnek::tool {
 
-// Frame constants of the protocol.
-constexpr size_t kFrameBytes = TARNEK_IPP_SLOT_TABLE_OFFSET;      // netlink header and ipp_header
-constexpr size_t kSlotTableOffset = TARNEK_IPP_SLOT_TABLE_OFFSET;  // record offsets are measured from here
-constexpr size_t kSlotBytes = TARNEK_IPP_SLOT_SIZE;
-constexpr uint32_t kNetlinkBufferSize = TARNEK_NL_MSG_BUF_SIZE;
-constexpr uint16_t kStatusOk = TARNEK_IPP_STATUS_OK;
-constexpr uint16_t kStatusUnknownProcess = TARNEK_IPP_STATUS_UNKNOWN_PROCESS;
-constexpr uint16_t kStatusBadPayload = TARNEK_IPP_STATUS_BAD_PAYLOAD;
-constexpr uint16_t kStatusProcessErrorBase = TARNEK_IPP_STATUS_PROCESS_ERROR_BASE;
+using Bytes = std::vector<uint8_t>;
 
 // The fields of the netlink header and of the ipp_header in order, by the names decode gives them:
 // datagram offset and kind.
@@ -83,6 +75,14 @@ std::string status_name(uint16_t status);
 
 // Datagram length of a reply with this payload size, as the service sends it.
 size_t reply_length(uint32_t payload_size);
+
+// The process number of a datagram; 0 for one too short to carry it.
+uint8_t process_no_of(const Bytes &d);
+// The status of a reply; 0xFFFF, no status, for one shorter than the frame header.
+uint16_t reply_status(const Bytes &reply);
+// Throws ToolError, "truncated datagram: ...", when the datagram is shorter than `needed`, which `what`
+// ("the slot table of process 1") needs.
+void require_datagram_length(const Bytes &d, size_t needed, const std::string &what);
 
 }  // namespace tarnek::tool
 

@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "tools/core/common/json.h"
 #include "tools/core/wire/record_layout.h"
 
 namespace tarnek::tool {
-
-using json = nlohmann::ordered_json;
 
 // Reserved fields appear as hex strings; with include_reserved false they are left out.
 json record_to_json(const RecordLayout &layout, const uint8_t *bytes, bool include_reserved = true);
@@ -37,12 +34,6 @@ void from_json(const RecordLayout &layout, const json &value, T &record, const s
 
 // A JSON integer checked against a scalar kind; `what` names it in the message.
 int64_t json_integer(const json &value, Kind kind, const std::string &what);
-
-std::string to_hex(const uint8_t *bytes, size_t count);
-// A JSON string literal of `text`, safe inside an HTML script element ("<" written as \u003c).
-std::string json_quote(std::string_view text);
-// Parses hex digits, ignoring white space, an optional 0x and ':' or '-' separators.
-std::vector<uint8_t> from_hex(const std::string &text, const std::string &what);
 
 }  // namespace tarnek::tool
 

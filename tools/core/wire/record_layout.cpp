@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tarnek/tarnek_protocol.h"
 #include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {
@@ -61,11 +62,12 @@ uint64_t kind_max(Kind kind)
 
 uint64_t load_unsigned(Kind kind, const uint8_t *p)
 {
-    uint64_t v = 0;
-    for (size_t i = kind_width(kind); i-- > 0;) {
-        v = (v << 8) | p[i];
+    switch (kind_width(kind)) {
+    case 1: return p[0];
+    case 2: return tarnek_get_le16(p, 0);
+    case 4: return tarnek_get_le32(p, 0);
+    default: return tarnek_get_le64(p, 0);
     }
-    return v;
 }
 
 int64_t load_scalar(Kind kind, const uint8_t *p)
@@ -81,10 +83,13 @@ int64_t load_scalar(Kind kind, const uint8_t *p)
 
 void store_scalar(Kind kind, uint8_t *p, int64_t value)
 {
-    auto v = static_cast<uint64_t>(value);
-    for (size_t i = 0; i < kind_width(kind); ++i) {
-        p[i] = static_cast<uint8_t>(v & 0xFFu);
-        v >>= 8;
+    // The value's low bytes, as many as the kind is wide: a negative value in two's complement.
+    const auto v = static_cast<uint64_t>(value);
+    switch (kind_width(kind)) {
+    case 1: p[0] = static_cast<uint8_t>(v & 0xFFu); break;
+    case 2: tarnek_put_le16(p, 0, static_cast<uint16_t>(v & 0xFFFFu)); break;
+    case 4: tarnek_put_le32(p, 0, static_cast<uint32_t>(v & 0xFFFFFFFFu)); break;
+    default: tarnek_put_le64(p, 0, v); break;
     }
 }
 
