@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/wire/record_json.h"
@@ -55,6 +57,30 @@ inline std::string temp_path(const std::string &name)
         return d;
     }();
     return dir + "/" + name;
+}
+
+// A folder of its own for each test, so that what a test leaves in it can be counted.
+inline std::string fresh_folder(const std::string &name)
+{
+    const std::string dir = testing::temp_path(name);
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+// The names in a folder, but "." and "..".
+inline std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+                names.emplace_back(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A file of this test program's scratch folder holding `text`; its path.

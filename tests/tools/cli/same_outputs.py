@@ -35,7 +35,7 @@ def tool_run(tool, args, out_dir, stdin=None):
 
 
 TIMINGS = [
-    (rb"(\n[234] +\d+ +\d+ +\d+% +\d+ +\S+ +\S+ +)\d+", rb"\1N"),  # the demo's requests per second
+    (rb"(\n[234] +\d+ +\d+ +\d+% +\d+ +\S+ +\S+) +\d+", rb"\1 N"),  # the demo's requests per second
     (rb"\d+ requests in [0-9.]+ s", rb"N requests in T s"),
     (rb'"requests_per_second": [0-9.e+-]+', rb'"requests_per_second": N'),
     (rb'"seconds": [0-9.e+-]+', rb'"seconds": T'),

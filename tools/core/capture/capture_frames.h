@@ -8,7 +8,7 @@
 #include "tools/core/capture/datagram_stream.h"
 #include "tools/core/capture/frame_source.h"
 #include "tools/core/capture/pairing.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 
 namespace tarnek::tool {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 #include "tools/core/wire/datagram_layout.h"
 #include "tools/core/wire/record_json.h"
 #include "tools/core/common/tool_error.h"

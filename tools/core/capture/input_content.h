@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/core/capture/datagram_stream.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 
 namespace tarnek::tool {
 

@@ -4,7 +4,7 @@
 #define TARNEK_TOOLS_CORE_CAPTURE_INPUT_KIND_H
 
 #include "tools/core/common/json.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 
 namespace tarnek::tool {
 

@@ -128,7 +128,7 @@ std::string describe_skipped(const CaptureCounts &c)
 std::string describe_counts(const CaptureCounts &c)
 {
     std::string out = std::to_string(c.frames) + (c.frames == 1 ? " frame, " : " frames, ") +
-                      std::to_string(c.datagrams) + " of netlink protocol " + std::to_string(TARNEK_IPP_NETLINK_PROTO);
+                      std::to_string(c.datagrams) + " of netlink protocol " + std::to_string(protocol::IPP_NETLINK_PROTO);
     const std::string skipped = describe_skipped(c);
     if (!skipped.empty()) {
         out += "; skipped " + skipped;
@@ -221,7 +221,7 @@ bool CaptureReader::next(CapturedDatagram &out)
             ++counts_.no_cooked_header;
             continue;
         }
-        if (be16(data + kCookedProtocolOffset) != TARNEK_IPP_NETLINK_PROTO) {
+        if (be16(data + kCookedProtocolOffset) != protocol::IPP_NETLINK_PROTO) {
             ++counts_.other_protocol;
             continue;
         }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/core/capture/datagram_stream.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 #include "tools/core/capture/frame_source.h"
 #include "tools/core/common/json_members.h"
 

@@ -3,6 +3,7 @@
 
 #include "tools/core/common/text.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/files/output_file.h"
 #include "tools/core/wire/datagram_json.h"
 
 namespace tarnek::tool {

@@ -11,7 +11,7 @@
 #include "tools/core/capture/pairing.h"
 #include "tools/core/common/json.h"
 #include "tools/core/common/warnings.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 
 namespace tarnek::tool {
 

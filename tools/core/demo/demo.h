@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/core/driver/driver_library.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/output_file.h"
 #include "tools/core/common/json.h"
 #include "tools/core/scene/demo_scenes.h"
 #include "tools/core/analysis/scoring.h"

@@ -9,7 +9,7 @@
 #include "tools/core/common/json.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/driver/service_channel.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/output_file.h"
 #include "tools/core/wire/datagram_json.h"
 
 namespace tarnek::tool {

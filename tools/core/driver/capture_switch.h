@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/output_file.h"
 
 namespace tarnek::tool {
 

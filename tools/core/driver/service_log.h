@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/output_file.h"
 
 namespace tarnek::tool {
 

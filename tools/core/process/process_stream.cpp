@@ -4,6 +4,7 @@
 #include "tools/core/capture/datagram_stream.h"
 #include "tools/core/capture/stream_lines.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/files/output_file.h"
 #include "tools/core/process/process_json.h"
 #include "tools/core/process/process_runner.h"
 #include "tools/core/process/result_text.h"

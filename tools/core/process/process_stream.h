@@ -7,7 +7,7 @@
 
 #include "tools/core/common/warnings.h"
 #include "tools/core/driver/driver_library.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 
 namespace tarnek::tool {
 

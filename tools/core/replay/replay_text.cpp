@@ -104,7 +104,7 @@ std::string nothing_compared(const ReplaySummary &s, const ReplayOptions &)
 {
     std::string why;
     if (s.requests == 0) {
-        why = "it holds no request of netlink protocol " + std::to_string(TARNEK_IPP_NETLINK_PROTO) + " (" +
+        why = "it holds no request of netlink protocol " + std::to_string(protocol::IPP_NETLINK_PROTO) + " (" +
               s.source_counts + ")";
     } else {
         why = std::to_string(s.requests) + (s.requests == 1 ? " request" : " requests") +

@@ -4,7 +4,7 @@
 #define TARNEK_TOOLS_REPORT_H
 
 #include "tools/core/driver/driver_library.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/output_file.h"
 #include "tools/core/capture/frame_source.h"
 
 namespace tarnek::tool {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 #include "tools/core/wire/datagram_layout.h"
 
 namespace tarnek::tool {

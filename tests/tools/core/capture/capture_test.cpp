@@ -21,7 +21,7 @@
 #include "tools/core/capture/pairing.h"
 #include "tools/core/capture/pcap_reader.h"
 #include "tools/core/common/tool_error.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 #include "tools/core/wire/datagram_file.h"
 
 namespace tarnek::tool {
@@ -57,7 +57,6 @@ std::string error_of(const Bytes &file)
     }
     return "";
 }
-
 
 TEST(Capture, WhatTheKernelDoubleWritesTheReaderReadsBack)
 {
@@ -558,7 +557,6 @@ TEST(Capture, TheReportReadsTheAnsweredExchangesOfACapture)
     EXPECT_EQ(source.unread(), "");
     std::remove(path.c_str());
 }
-
 
 }  // namespace
 }  // namespace tarnek::tool

@@ -7,7 +7,7 @@
 #include "tests/tools/tool_test_support.h"
 #include "tools/core/capture/input_content.h"
 #include "tools/core/capture/input_kind.h"
-#include "tools/core/files/file_io.h"
+#include "tools/core/files/input_file.h"
 #include "tools/core/wire/datagram_file.h"
 
 namespace tarnek::tool {
@@ -16,6 +16,7 @@ namespace {
 using testing::error_of;
 using testing::read_whole;
 
+// What a file holds, told from its first bytes, each kind by what the tool itself writes.
 TEST(InputContent, EachKindOfFileIsToldByItsFirstBytes)
 {
     const Bytes request_bytes = read_datagram_file(testing::fixture("hist_process_request.hex"));

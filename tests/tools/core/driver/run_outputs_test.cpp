@@ -9,7 +9,7 @@
 
 #include "tools/core/capture/datagram_stream.h"
 #include "tools/core/driver/capture_switch.h"
-#include "tools/core/files/file_io.h"
+
 #include "tools/core/driver/service_channel.h"
 #include "tools/core/driver/service_log.h"
 #include "tests/tools/tool_test_support.h"

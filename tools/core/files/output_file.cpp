@@ -1,9 +1,8 @@
-// Safe opening and bounded reading of inputs, checked and whole-or-nothing writing of outputs, JSON parsing.
-#include "tools/core/files/file_io.h"
+// Checked, whole-or-nothing writing of outputs that never replaces what is not a regular file.
+#include "tools/core/files/output_file.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,216 +13,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
 
 #include "tools/core/common/tool_error.h"
+#include "tools/core/files/names.h"
 
 namespace tarnek::tool {
-namespace {
-
-const char *const kStandardInput = "standard input";
-const char *const kStandardOutput = "standard output";
-
-std::string system_error() { return std::strerror(errno); }
-
-// Why a file of this type cannot be read as an input, or nullptr when it can.
-const char *unreadable_kind(mode_t mode, bool standard_input)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    // A terminal on standard input is the user typing; a named device is never an input file.
-    if ((S_ISCHR(mode) || S_ISBLK(mode)) && !standard_input) {
-        return "a device";
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-InputFile::InputFile(const std::string &path, const std::string &what)
-{
-    const bool standard_input = path == "-";
-    name_ = standard_input ? kStandardInput : path;
-    if (standard_input) {
-        fd_ = STDIN_FILENO;
-    } else {
-        // Non-blocking only for the open, so that a FIFO without a writer cannot hang it.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0) {
-            throw ToolError("cannot open " + name_ + ": " + system_error());
-        }
-        owned_ = true;
-    }
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-        const std::string reason = system_error();
-        release();
-        throw ToolError("cannot read " + name_ + ": " + reason);
-    }
-    if (const char *kind = unreadable_kind(st.st_mode, standard_input)) {
-        release();
-        throw ToolError(name_ + " is " + kind + ", not a " + what);
-    }
-    if (owned_ && S_ISFIFO(st.st_mode)) {
-        // A pipe opened without blocking reads as ended until its first writer comes, so wait for that
-        // writer here, as a blocking open would. The wait is on this same descriptor: opening the pipe
-        // again could miss a writer that came and went in between, and then wait for one that never
-        // returns, while its data sat in the pipe. Readiness also reports a writer that has come and
-        // already closed, whose data is still to be read.
-        pollfd writer{fd_, POLLIN, 0};
-        while (::poll(&writer, 1, -1) < 0 && errno == EINTR) {
-        }
-    }
-    if (owned_) {
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0) {
-            ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-        }
-    }
-    size_ = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
-}
-
-InputFile::~InputFile() { release(); }
-
-void InputFile::release()
-{
-    if (owned_ && fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = -1;
-    owned_ = false;
-}
-
-size_t InputFile::read_some(void *buffer, size_t count)
-{
-    if (ahead_used_ < ahead_.size()) {
-        const size_t n = std::min(count, ahead_.size() - ahead_used_);
-        std::memcpy(buffer, ahead_.data() + ahead_used_, n);
-        ahead_used_ += n;
-        if (ahead_used_ == ahead_.size()) {
-            ahead_.clear();
-            ahead_used_ = 0;
-        }
-        return n;
-    }
-    return read_file(buffer, count);
-}
-
-std::string_view InputFile::peek(size_t count)
-{
-    char chunk[65536];
-    while (ahead_.size() - ahead_used_ < count) {
-        const size_t n = read_file(chunk, std::min(sizeof chunk, count - (ahead_.size() - ahead_used_)));
-        if (n == 0) {
-            break;
-        }
-        ahead_.append(chunk, n);
-    }
-    return std::string_view(ahead_).substr(ahead_used_, count);
-}
-
-size_t InputFile::read_file(void *buffer, size_t count)
-{
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer, count);
-        if (n >= 0) {
-            return static_cast<size_t>(n);
-        }
-        if (errno != EINTR) {
-            throw ToolError("cannot read " + name_ + ": " + system_error());
-        }
-    }
-}
-
-std::string read_bounded(InputFile &file, size_t limit, const std::string &limit_text)
-{
-    if (file.regular_size() > static_cast<int64_t>(limit)) {
-        throw ToolError(file.name() + " is " + std::to_string(file.regular_size()) + " bytes long; " + limit_text);
-    }
-    // Never more than one byte past the limit is read: that byte is how an over-long input is told.
-    std::string out;
-    char chunk[65536];
-    for (;;) {
-        const size_t n = file.read_some(chunk, std::min(sizeof chunk, limit + 1 - out.size()));
-        if (n == 0) {
-            return out;
-        }
-        out.append(chunk, n);
-        if (out.size() > limit) {
-            throw ToolError(file.name() + " holds more than " + std::to_string(limit) + " bytes; " + limit_text);
-        }
-    }
-}
-
-LineReader::LineReader(InputFile &file, size_t max_line) : file_(file), max_line_(max_line)
-{
-    buffer_.resize(std::min<size_t>(max_line + 1, 1u << 20));
-}
-
-bool LineReader::fill()
-{
-    if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    if (end_ == buffer_.size()) {
-        if (buffer_.size() > max_line_) {
-            throw ToolError(file_.name() + " line " + std::to_string(number_ + 1) + " is longer than " +
-                            std::to_string(max_line_) + " bytes");
-        }
-        buffer_.resize(std::min(buffer_.size() * 2, max_line_ + 1));
-    }
-    const size_t n = file_.read_some(buffer_.data() + end_, buffer_.size() - end_);
-    end_ += n;
-    return n > 0;
-}
-
-bool LineReader::next(std::string_view &line)
-{
-    size_t scanned = begin_;
-    for (;;) {
-        const void *nl = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
-        if (nl != nullptr || at_end_) {
-            const size_t stop = nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - buffer_.data()) : end_;
-            if (nl == nullptr && stop == begin_) {
-                return false;
-            }
-            size_t length = stop - begin_;
-            if (length > max_line_) {
-                throw ToolError(file_.name() + " line " + std::to_string(number_ + 1) + " is longer than " +
-                                std::to_string(max_line_) + " bytes");
-            }
-            if (length > 0 && buffer_[begin_ + length - 1] == '\r') {
-                --length;
-            }
-            line = std::string_view(buffer_.data() + begin_, length);
-            begin_ = nl != nullptr ? stop + 1 : stop;
-            ++number_;
-            return true;
-        }
-        const size_t seen = end_ - begin_;
-        if (!fill()) {
-            at_end_ = true;
-        }
-        scanned = begin_ + seen;
-    }
-}
-
-std::string read_text_file(const std::string &path)
-{
-    InputFile file(path, "JSON file");
-    return read_json_text(file);
-}
-
-std::string read_json_text(InputFile &file) { return read_bounded(file, kMaxJsonBytes, "a JSON document is at most 16 MiB"); }
-
 namespace {
 
 // The replacement's buffer: large pieces for a file, while a device, pipe or socket gets each piece at once.
@@ -233,20 +31,6 @@ constexpr int kMaxLinks = 40;
 // Room left in a file name for the replacement's prefix and suffix.
 constexpr size_t kMaxLeafInTemporary = 200;
 
-std::string folder_of(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leaf_of(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Whether a link lies in /proc, where /dev/stdout, /dev/fd/N and /proc/self/fd/N name open descriptors
 // (a pipe, a terminal, a file opened by the shell) rather than files to replace.
@@ -304,55 +88,6 @@ int connect_socket(const std::string &path)
     return fd;
 }
 
-// What an output is compared by: device and inode of the file, or of its folder with its name when the
-// name is not taken yet. Devices and sockets, which hold nothing to destroy, are not compared.
-struct FileIdentity {
-    bool compared = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string leaf;
-    bool operator==(const FileIdentity &o) const
-    {
-        return compared && o.compared && device == o.device && inode == o.inode && leaf == o.leaf;
-    }
-};
-
-FileIdentity identity_of(const struct stat &st)
-{
-    FileIdentity id;
-    id.compared = S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    return id;
-}
-
-FileIdentity input_identity(const std::string &path)
-{
-    struct stat st;
-    const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
-    return rc == 0 ? identity_of(st) : FileIdentity{};
-}
-
-FileIdentity output_identity(const std::string &path, const OutputTarget &target)
-{
-    struct stat st;
-    if (target.kind == OutputTarget::Kind::StandardOutput) {
-        return ::fstat(STDOUT_FILENO, &st) == 0 ? identity_of(st) : FileIdentity{};
-    }
-    if (target.exists) {
-        return ::stat(path.c_str(), &st) == 0 ? identity_of(st) : FileIdentity{};
-    }
-    if (::stat(folder_of(target.path).c_str(), &st) != 0) {
-        return {};
-    }
-    FileIdentity id = identity_of(st);
-    id.compared = true;
-    id.leaf = leaf_of(target.path);
-    return id;
-}
-
-// The replacements being written, which a signal that ends the run (Ctrl-C, a closed pipe, a kill) removes
-// before the run ends as the signal says: a failed run leaves nothing beside its outputs. The handler
 // needs nothing but atomic loads and unlink(), so the set is a fixed row of slots.
 class ReplacementsOnSignal {
 public:
@@ -668,56 +403,6 @@ void write_text_file(const std::string &path, std::string_view text)
     OutputFile out(path);
     out.write(text);
     out.commit();
-}
-
-CommandFiles &CommandFiles::input(const std::string &path)
-{
-    if (!path.empty()) {
-        inputs_.push_back({path, ""});
-    }
-    return *this;
-}
-
-CommandFiles &CommandFiles::output(const std::string &path, const std::string &option)
-{
-    if (!path.empty()) {
-        outputs_.push_back({path, option});
-    }
-    return *this;
-}
-
-void CommandFiles::check() const
-{
-    const auto label = [](const Named &out) {
-        return out.path == "-" ? std::string(kStandardOutput) : out.option + " " + out.path;
-    };
-    std::vector<FileIdentity> seen;
-    for (const Named &out : outputs_) {
-        // Standard output is one output, whatever it is: a terminal takes no two streams either.
-        for (size_t i = 0; i < seen.size() && out.path == "-"; ++i) {
-            if (outputs_[i].path == "-") {
-                throw UsageError(out.option + " - is standard output, which " +
-                                 (outputs_[i].option.empty() ? "the command's own lines take"
-                                                             : outputs_[i].option + " -") +
-                                 " already; name a file");
-            }
-        }
-        const FileIdentity id = output_identity(out.path, output_target(out.path));
-        for (const Named &in : inputs_) {
-            if (id == input_identity(in.path)) {
-                throw UsageError(label(out) + " is the same file as the input " +
-                                 (in.path == "-" ? kStandardInput : in.path) +
-                                 ": writing it would destroy what is read; name another file");
-            }
-        }
-        for (size_t i = 0; i < seen.size(); ++i) {
-            if (id == seen[i]) {
-                throw UsageError(label(out) + " is the same file as " + label(outputs_[i]) +
-                                 ": both would be written into one file; name another file for one of them");
-            }
-        }
-        seen.push_back(id);
-    }
 }
 
 }  // namespace tarnek::tool

@@ -1,5 +1,5 @@
-// Inputs are opened safely and read with a bound; outputs appear whole or not at all, replace only
-// regular files, keep their mode and owner, and are checked against the command's inputs and each other.
+// Outputs appear whole or not at all, replace only regular files, keep their mode and owner, write
+// devices, pipes and sockets as they are, and are refused by name where they cannot be written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,177 +9,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <csignal>
 #include <functional>
 #include <fstream>
 #include <thread>
 
-#include "tools/core/files/file_io.h"
-#include "tools/core/common/tool_error.h"
 #include "tests/tools/tool_test_support.h"
-#include "tools/core/wire/datagram_json.h"
+#include "tools/core/common/tool_error.h"
+#include "tools/core/files/output_file.h"
 
 namespace tarnek::tool {
 namespace {
 
 using testing::error_of;
+using testing::fresh_folder;
+using testing::names_in;
 using testing::read_whole;
 using testing::with_file_size_limit;
-
-TEST(InputFile, RefusesWhatIsNotAFile)
-{
-    const std::string dir = testing::temp_path("");
-    EXPECT_EQ(error_of([&] { InputFile f(dir, "datagram file"); }), dir + " is a directory, not a datagram file");
-    EXPECT_EQ(error_of([] { InputFile f("/dev/zero", "datagram file"); }), "/dev/zero is a device, not a datagram file");
-    const std::string absent = testing::temp_path("absent.bin");
-    EXPECT_EQ(error_of([&] { InputFile f(absent, "JSON file"); }), "cannot open " + absent + ": No such file or directory");
-}
-
-TEST(InputFile, ReadsAreBounded)
-{
-    const std::string path = testing::temp_file("big.txt", std::string(5000, 'a'));
-    InputFile big(path, "datagram file");
-    EXPECT_EQ(error_of([&] { read_bounded(big, 4112, "a datagram is at most 4112 bytes"); }),
-              path + " is 5000 bytes long; a datagram is at most 4112 bytes");
-    InputFile small(path, "datagram file");
-    EXPECT_EQ(read_bounded(small, 5000, "").size(), 5000u);
-}
-
-TEST(InputFile, AnEndlessPipeIsCutAtTheBound)
-{
-    const std::string fifo = testing::temp_path("endless.fifo");
-    unlink(fifo.c_str());
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        const std::string chunk(4096, '0');
-        while (fd >= 0 && write(fd, chunk.data(), chunk.size()) > 0) {
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-    });
-    const std::string message = error_of([&] { read_datagram_file(fifo); });
-    writer.join();
-    EXPECT_EQ(message, fifo + " holds more than 16384 bytes; a datagram is at most 4112 bytes, or 16384 characters of hex");
-}
-
-
-// A writer that comes while the pipe is first opened (without blocking, to look at it) loses nothing:
-// neither one that writes more than a pipe holds (its write must not break for want of a reader) nor
-// one that writes a little and is gone before the reading starts (the reader must not then wait for
-// another writer). The writers here come as early as they can.
-TEST(InputFile, AWriterThatComesDuringTheOpenLosesNothing)
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    const std::string large(256 * 1024, 'x');
-    const std::string small(1000, 'y');
-    for (int round = 0; round < 3000; ++round) {
-        const std::string &content = round % 2 == 0 ? large : small;
-        const std::string fifo = testing::temp_path("early-writer.fifo");
-        unlink(fifo.c_str());
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] {
-            int fd = -1;
-            while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-            }
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            size_t written = 0;
-            while (written < content.size()) {
-                const ssize_t n = write(fd, content.data() + written, content.size() - written);
-                if (n <= 0) {
-                    // A broken pipe: come back once, so that a reader waiting for a writer sees the end.
-                    close(fd);
-                    fd = open(fifo.c_str(), O_WRONLY);
-                    break;
-                }
-                written += static_cast<size_t>(n);
-            }
-            close(fd);
-        });
-        InputFile file(fifo, "capture");
-        const std::string read = read_bounded(file, 1u << 20, "");
-        writer.join();
-        unlink(fifo.c_str());
-        ASSERT_EQ(read.size(), content.size()) << "round " << round;
-    }
-}
-TEST(InputFile, NoMoreThanOneBytePastTheBoundIsRead)
-{
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string data(20000, 'a');
-    ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    close(fds[1]);
-    {
-        InputFile piped("/dev/fd/" + std::to_string(fds[0]), "datagram file");
-        EXPECT_NE(error_of([&] { read_bounded(piped, 16384, ""); }).find("holds more than 16384 bytes"),
-                  std::string::npos);
-    }
-    char rest[32768];
-    EXPECT_EQ(read(fds[0], rest, sizeof rest), 20000 - 16385);
-    close(fds[0]);
-}
-
-TEST(InputFile, PeekedBytesAreReadAgain)
-{
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string data = "0123456789";
-    ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    close(fds[1]);
-    InputFile piped("/dev/fd/" + std::to_string(fds[0]), "capture");
-    EXPECT_EQ(piped.peek(4), "0123");
-    EXPECT_EQ(piped.peek(2), "01");
-    char three[3];
-    ASSERT_EQ(piped.read_some(three, sizeof three), 3u);
-    EXPECT_EQ(std::string(three, 3), "012");
-    EXPECT_EQ(piped.peek(100), "3456789");  // as far as the input goes
-    EXPECT_EQ(read_bounded(piped, 100, ""), "3456789");
-    EXPECT_EQ(piped.peek(1), "");
-    close(fds[0]);
-}
-
-TEST(InputFile, DatagramsLongerThanTheServiceBufferAreRefused)
-{
-    const std::string raw = testing::temp_file("long.bin", std::string(4113, '\x01'));
-    EXPECT_EQ(error_of([&] { read_datagram_file(raw); }), raw + " holds 4113 bytes; a datagram is at most 4112 bytes");
-    std::string hex;
-    for (int i = 0; i < 4113; ++i) {
-        hex += "ab";
-    }
-    const std::string text = testing::temp_file("long.hex", hex);
-    EXPECT_EQ(error_of([&] { read_datagram_file(text); }), text + " holds 4113 bytes; a datagram is at most 4112 bytes");
-    EXPECT_EQ(read_datagram_file(testing::temp_file("short.hex", "01:02 03-04\n")), (Bytes{1, 2, 3, 4}));
-}
-
-TEST(LineReader, GivesEachLineWithoutItsEnd)
-{
-    const std::string path = testing::temp_file("lines.txt", "one\r\n\ntwo\nlast");
-    InputFile file(path, "recording");
-    LineReader lines(file, 100);
-    std::vector<std::string> got;
-    std::string_view line;
-    while (lines.next(line)) {
-        got.emplace_back(line);
-    }
-    EXPECT_EQ(got, (std::vector<std::string>{"one", "", "two", "last"}));
-    EXPECT_EQ(lines.line_number(), 4u);
-}
-
-TEST(LineReader, RefusesALineLongerThanItsBound)
-{
-    const std::string path = testing::temp_file("long-line.txt", "short\n" + std::string(3000, 'x') + "\n");
-    InputFile file(path, "recording");
-    LineReader lines(file, 1000);
-    std::string_view line;
-    ASSERT_TRUE(lines.next(line));
-    EXPECT_EQ(error_of([&] { lines.next(line); }), path + " line 2 is longer than 1000 bytes");
-}
 
 TEST(OutputFile, AppearsOnlyWhenCommitted)
 {
@@ -205,35 +52,12 @@ TEST(OutputFile, AppearsOnlyWhenCommitted)
     EXPECT_EQ(error_of([&] { OutputFile out(dir); }), "cannot write " + dir + ": No such file or directory");
 }
 
+
 struct stat stat_of(const std::string &path)
 {
     struct stat st {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st;
-}
-
-// A folder of its own for each test, so that what a test leaves in it can be counted.
-std::string fresh_folder(const std::string &name)
-{
-    const std::string dir = testing::temp_path(name);
-    mkdir(dir.c_str(), 0700);
-    return dir;
-}
-
-// The names in a folder, but "." and "..".
-std::vector<std::string> names_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d)) {
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
-                names.emplace_back(e->d_name);
-            }
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 void write_and_commit(const std::string &path, const std::string &text)
@@ -522,109 +346,6 @@ TEST(OutputFile, ThePlaceMustTakeANewFile)
 }
 
 // The status of a ToolError that `f` throws; 0 when it throws none.
-int status_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const ToolError &e) {
-        return e.status();
-    }
-    return 0;
-}
 
-TEST(CommandFiles, AnOutputThatIsAnInputIsRefusedWhateverItsSpelling)
-{
-    const std::string dir = fresh_folder("spellings");
-    const std::string input = testing::temp_file("spellings/run.jsonl", "{}\n");
-    ASSERT_EQ(link(input.c_str(), (dir + "/hard.jsonl").c_str()), 0);
-    ASSERT_EQ(symlink("run.jsonl", (dir + "/soft.jsonl").c_str()), 0);
-    mkdir((dir + "/sub").c_str(), 0700);
-    for (const std::string &output : {input, dir + "/./run.jsonl", dir + "/sub/../run.jsonl", dir + "/hard.jsonl",
-                                      dir + "/soft.jsonl", dir + "//run.jsonl"}) {
-        const auto check = [&] { CommandFiles().input(input).output(output, "-o").check(); };
-        EXPECT_EQ(error_of(check), "-o " + output + " is the same file as the input " + input +
-                                       ": writing it would destroy what is read; name another file");
-        EXPECT_EQ(status_of(check), kExitUsageError) << output;
-    }
-    EXPECT_EQ(read_whole(input), "{}\n");
-    EXPECT_EQ(error_of([&] { CommandFiles().input(input).output(dir + "/other.html", "-o").check(); }), "(no error)");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"hard.jsonl", "run.jsonl", "soft.jsonl", "sub"}))
-        << "checking creates nothing";
-}
-
-TEST(CommandFiles, TwoOutputsNamingOneFileAreRefused)
-{
-    const std::string dir = fresh_folder("two-outputs");
-    const std::string existing = testing::temp_file("two-outputs/old.pcap", "old");
-    mkdir((dir + "/sub").c_str(), 0700);
-    struct Case {
-        std::string first;
-        std::string second;
-    };
-    const Case cases[] = {
-        {dir + "/new.jsonl", dir + "/./new.jsonl"},  // a name not taken yet, by its folder
-        {dir + "/new.jsonl", dir + "/sub/../new.jsonl"},
-        {existing, dir + "/sub/../old.pcap"},
-    };
-    for (const Case &c : cases) {
-        const auto check = [&] { CommandFiles().output(c.first, "--record").output(c.second, "--capture").check(); };
-        EXPECT_EQ(error_of(check), "--capture " + c.second + " is the same file as --record " + c.first +
-                                       ": both would be written into one file; name another file for one of them");
-        EXPECT_EQ(status_of(check), kExitUsageError);
-    }
-    EXPECT_EQ(read_whole(existing), "old");
-    EXPECT_EQ(error_of([&] { CommandFiles().output(dir + "/a", "--record").output(dir + "/b", "--capture").check(); }),
-              "(no error)");
-    EXPECT_EQ(error_of([] { CommandFiles().output("-", "").output("-", "--capture").check(); }),
-              "--capture - is standard output, which the command's own lines take already; name a file");
-    // A device holds nothing to mix or destroy: two outputs may both go to it.
-    const std::string device = testing::device_like(false);
-    EXPECT_EQ(error_of([&] { CommandFiles().output(device, "--record").output(device, "--capture").check(); }),
-              "(no error)");
-    // A named pipe is one stream for its reader: two outputs would be mixed in it.
-    const std::string fifo = dir + "/pipe";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(status_of([&] { CommandFiles().output(fifo, "--record").output(fifo, "--capture").check(); }),
-              kExitUsageError);
-    EXPECT_EQ(status_of([&] { CommandFiles().input(fifo).output(fifo, "-o").check(); }), kExitUsageError);
-}
-
-TEST(CommandFiles, StandardOutputAndInputAreComparedToo)
-{
-    const std::string dir = fresh_folder("standard");
-    const std::string input = testing::temp_file("standard/run.jsonl", "{}\n");
-    std::fflush(stdout);
-    const int saved_out = dup(STDOUT_FILENO);
-    const int appending = open(input.c_str(), O_WRONLY | O_APPEND);  // tarnek report run.jsonl >> run.jsonl
-    dup2(appending, STDOUT_FILENO);
-    close(appending);
-    const std::string to_stdout = error_of([&] { CommandFiles().input(input).output("-", "").check(); });
-    dup2(saved_out, STDOUT_FILENO);
-    close(saved_out);
-    EXPECT_EQ(to_stdout, "standard output is the same file as the input " + input +
-                             ": writing it would destroy what is read; name another file");
-
-    const int saved_in = dup(STDIN_FILENO);
-    const int reading = open(input.c_str(), O_RDONLY);  // tarnek decode - < run.jsonl -o run.jsonl
-    dup2(reading, STDIN_FILENO);
-    close(reading);
-    const std::string from_stdin = error_of([&] { CommandFiles().input("-").output(input, "-o").check(); });
-    dup2(saved_in, STDIN_FILENO);
-    close(saved_in);
-    EXPECT_EQ(from_stdin, "-o " + input + " is the same file as the input standard input: writing it would destroy "
-                                          "what is read; name another file");
-}
-
-TEST(CommandFiles, EveryOutputIsCheckedBeforeTheWork)
-{
-    const std::string dir = fresh_folder("checked");
-    EXPECT_EQ(error_of([&] { CommandFiles().output(dir + "/fine.json", "--record").output(dir, "--summary-json").check(); }),
-              dir + " is a directory, not a file to write");
-    EXPECT_EQ(error_of([&] { CommandFiles().output(dir + "/absent/summary.json", "--summary-json").check(); }),
-              "cannot write " + dir + "/absent/summary.json: No such file or directory");
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
-}
-
-// What a file holds, told from its first bytes, each kind by what the tool itself writes.
 }  // namespace
 }  // namespace tarnek::tool
