@@ -59,6 +59,10 @@ namespace {
 // it, or one paired with it by order), more than any distance: a matching that spares it comes first.
 constexpr uint64_t kFallbackCost = uint64_t{1} << 40;
 
+// The steps of the matching's table: a request left without a reply of the piece, a reply left without a
+// waiting request, a request and a reply paired.
+enum : uint8_t { kSkipRequest = 1, kSkipReply = 2, kMatch = 3 };
+
 uint64_t first_frame(const Exchange &e)
 {
     const uint64_t request = e.request ? e.request->frame : UINT64_MAX;
@@ -232,6 +236,8 @@ struct ExchangeStream::Piece {
     size_t n = 0;                               // waiting requests
     size_t m = 0;                               // replies of the piece
     size_t offset = 0;                          // reply j is expected to answer waiting request j + offset
+    size_t first = 0;                           // the oldest waiting request the matching considers
+    std::vector<Key> request_keys;              // of the waiting requests from `first` on
     std::vector<Key> reply_keys;
     std::vector<long> reply_of;    // per waiting request: the reply of the piece it took, or -1
     std::vector<long> request_of;  // per reply: the waiting request it answers, or -1
@@ -265,24 +271,33 @@ void ExchangeStream::resolve_piece(size_t m)
 void ExchangeStream::match_piece(Piece &p)
 {
     // Requests older than the last kMaxRun are matched by nothing now: the matching's work stays bounded.
-    const size_t first = p.n > kMaxRun ? p.n - kMaxRun : 0;
-    const size_t w = p.n - first;
-    const size_t m = p.m;
-    std::vector<Key> request_keys(w);
-    for (size_t i = 0; i < w; ++i) {
-        request_keys[i] = key_of(waiting_[first + i].request.datagram);
+    p.first = p.n > kMaxRun ? p.n - kMaxRun : 0;
+    p.request_keys.resize(p.n - p.first);
+    for (size_t i = 0; i < p.request_keys.size(); ++i) {
+        p.request_keys[i] = key_of(waiting_[p.first + i].request.datagram);
     }
-    p.reply_keys.resize(m);
-    for (size_t j = 0; j < m; ++j) {
+    p.reply_keys.resize(p.m);
+    for (size_t j = 0; j < p.m; ++j) {
         p.reply_keys[j] = key_of(run_[j].reply.datagram);
     }
-    // The monotone matching of requests to replies with equal echoed fields: most pairs first, then the
-    // least distance from where each reply is expected.
+    fill_matching(p);
+    trace_matching(p);
+    for (size_t i = 0; i < p.n; ++i) {
+        p.last = p.reply_of[i] >= 0 ? static_cast<long>(i) : p.last;
+    }
+}
+
+// The table of the monotone matching of requests to replies with equal echoed fields: most pairs first,
+// then the least distance from where each reply is expected. Entry (i, j) is the best of the first i
+// requests with the first j replies, and the step that reached it.
+void ExchangeStream::fill_matching(Piece &p)
+{
+    const size_t w = p.request_keys.size();
+    const size_t m = p.m;
     const size_t columns = m + 1;
     pairs_.assign((w + 1) * columns, 0);
     cost_.assign((w + 1) * columns, 0);
     step_.assign((w + 1) * columns, 0);
-    enum : uint8_t { kSkipRequest = 1, kSkipReply = 2, kMatch = 3 };
     for (size_t i = 0; i <= w; ++i) {
         for (size_t j = 0; j <= m; ++j) {
             const size_t at = i * columns + j;
@@ -295,10 +310,10 @@ void ExchangeStream::match_piece(Piece &p)
                     have = true;
                 }
             };
-            if (i > 0 && j > 0 && request_keys[i - 1] == p.reply_keys[j - 1]) {
+            if (i > 0 && j > 0 && p.request_keys[i - 1] == p.reply_keys[j - 1]) {
                 const size_t from = (i - 1) * columns + (j - 1);
-                const uint64_t charge = distance(first + i - 1, p.target(j - 1)) +
-                                        (waiting_[first + i - 1].fallback ? kFallbackCost : 0);
+                const uint64_t charge = distance(p.first + i - 1, p.target(j - 1)) +
+                                        (waiting_[p.first + i - 1].fallback ? kFallbackCost : 0);
                 offer(pairs_[from] + 1, cost_[from] + charge, kMatch);
             }
             if (i > 0) {
@@ -309,13 +324,19 @@ void ExchangeStream::match_piece(Piece &p)
             }
         }
     }
+}
+
+// The pairs of the best matching, followed back from its last entry.
+void ExchangeStream::trace_matching(Piece &p)
+{
+    const size_t columns = p.m + 1;
     p.reply_of.assign(p.n, -1);
-    p.request_of.assign(m, -1);
-    for (size_t i = w, j = m; i > 0 || j > 0;) {
+    p.request_of.assign(p.m, -1);
+    for (size_t i = p.request_keys.size(), j = p.m; i > 0 || j > 0;) {
         const uint8_t step = step_[i * columns + j];
         if (step == kMatch) {
-            p.reply_of[first + i - 1] = static_cast<long>(j - 1);
-            p.request_of[j - 1] = static_cast<long>(first + i - 1);
+            p.reply_of[p.first + i - 1] = static_cast<long>(j - 1);
+            p.request_of[j - 1] = static_cast<long>(p.first + i - 1);
             --i;
             --j;
         } else if (step == kSkipRequest) {
@@ -323,9 +344,6 @@ void ExchangeStream::match_piece(Piece &p)
         } else {
             --j;
         }
-    }
-    for (size_t i = 0; i < p.n; ++i) {
-        p.last = p.reply_of[i] >= 0 ? static_cast<long>(i) : p.last;
     }
 }
 
@@ -383,64 +401,84 @@ void ExchangeStream::place_unmatched(Piece &p)
     // dead or waiting request (a reply whose echoed fields were damaged); else a reply that may come
     // before the next request. A request that takes one while still waiting keeps it in case no reply
     // of its own comes. A copy of a reply is taken by none.
-    using Fate = Piece::Fate;
     p.taken.assign(p.n, false);
     p.placed.assign(p.m, false);
-    const auto place = [&](size_t j, size_t u, Exchange::Note how) {
-        p.placed[j] = true;
-        if (p.fate[u] == Fate::Dead) {
-            emit_answered(std::move(waiting_[u].request), run_[j].reply, how, 0);
-            p.taken[u] = true;
-        } else {
-            waiting_[u].fallback = run_[j].reply;
-            waiting_[u].fallback_note = how;
-        }
-    };
-    const auto free_request = [&](size_t u) {
-        return p.fate[u] != Fate::Answered && !p.taken[u] && !waiting_[u].fallback &&
-               p.note[u] != Exchange::Note::CopyOfRequest;
-    };
-    // The free request in [low, high) nearest to where reply j is expected, or -1.
-    const auto nearest = [&](size_t j, size_t low, size_t high, bool same_echo) {
-        long best = -1;
-        for (size_t u = low; u < high; ++u) {
-            if (free_request(u) && (!same_echo || key_of(waiting_[u].request.datagram) == p.reply_keys[j]) &&
-                (best < 0 || distance(u, p.target(j)) < distance(static_cast<size_t>(best), p.target(j)))) {
-                best = static_cast<long>(u);
-            }
-        }
-        return best;
-    };
-    const auto unmatched = [&](size_t j) { return p.request_of[j] < 0 && !p.placed[j] && run_[j].copy_of == 0; };
     for (size_t j = 0; j < p.m; ++j) {
-        const long u = unmatched(j) ? nearest(j, 0, p.n, true) : -1;
+        const long u = unmatched_reply(p, j) ? nearest_free_request(p, j, 0, p.n, true) : -1;
         if (u >= 0) {
-            place(j, static_cast<size_t>(u), Exchange::Note::OutOfOrder);
+            place_reply(p, j, static_cast<size_t>(u), Exchange::Note::OutOfOrder);
         }
     }
     for (size_t j = 0; j < p.m; ++j) {
-        if (!unmatched(j)) {
+        if (!unmatched_reply(p, j)) {
             continue;
         }
-        size_t low = 0;
-        size_t high = p.n;
-        for (size_t k = j; k-- > 0;) {
-            if (p.request_of[k] >= 0) {
-                low = static_cast<size_t>(p.request_of[k]) + 1;
-                break;
-            }
-        }
-        for (size_t k = j + 1; k < p.m; ++k) {
-            if (p.request_of[k] >= 0) {
-                high = static_cast<size_t>(p.request_of[k]);
-                break;
-            }
-        }
-        const long u = nearest(j, low, high, false);
+        const std::pair<size_t, size_t> between = answered_neighbours(p, j);
+        const long u = nearest_free_request(p, j, between.first, between.second, false);
         if (u >= 0) {
-            place(j, static_cast<size_t>(u), Exchange::Note::EchoMismatch);
+            place_reply(p, j, static_cast<size_t>(u), Exchange::Note::EchoMismatch);
         }
     }
+}
+
+// A dead request takes the reply at once; a waiting one keeps it in case no reply of its own comes.
+void ExchangeStream::place_reply(Piece &p, size_t j, size_t u, Exchange::Note how)
+{
+    p.placed[j] = true;
+    if (p.fate[u] == Piece::Fate::Dead) {
+        emit_answered(std::move(waiting_[u].request), run_[j].reply, how, 0);
+        p.taken[u] = true;
+    } else {
+        waiting_[u].fallback = run_[j].reply;
+        waiting_[u].fallback_note = how;
+    }
+}
+
+// Whether a request may still take a reply that matched nothing.
+bool ExchangeStream::free_request(const Piece &p, size_t u) const
+{
+    return p.fate[u] != Piece::Fate::Answered && !p.taken[u] && !waiting_[u].fallback &&
+           p.note[u] != Exchange::Note::CopyOfRequest;
+}
+
+// Whether reply j is still to be placed: matched to nothing, placed nowhere, and no copy of a reply.
+bool ExchangeStream::unmatched_reply(const Piece &p, size_t j) const
+{
+    return p.request_of[j] < 0 && !p.placed[j] && run_[j].copy_of == 0;
+}
+
+// The free request in [low, high) nearest to where reply j is expected (with the reply's echoed fields
+// when `same_echo`), or -1.
+long ExchangeStream::nearest_free_request(const Piece &p, size_t j, size_t low, size_t high, bool same_echo) const
+{
+    long best = -1;
+    for (size_t u = low; u < high; ++u) {
+        if (free_request(p, u) && (!same_echo || key_of(waiting_[u].request.datagram) == p.reply_keys[j]) &&
+            (best < 0 || distance(u, p.target(j)) < distance(static_cast<size_t>(best), p.target(j)))) {
+            best = static_cast<long>(u);
+        }
+    }
+    return best;
+}
+
+// The waiting requests between the requests that answered the matched replies before and after reply j.
+std::pair<size_t, size_t> ExchangeStream::answered_neighbours(const Piece &p, size_t j)
+{
+    size_t low = 0;
+    size_t high = p.n;
+    for (size_t k = j; k-- > 0;) {
+        if (p.request_of[k] >= 0) {
+            low = static_cast<size_t>(p.request_of[k]) + 1;
+            break;
+        }
+    }
+    for (size_t k = j + 1; k < p.m; ++k) {
+        if (p.request_of[k] >= 0) {
+            high = static_cast<size_t>(p.request_of[k]);
+            break;
+        }
+    }
+    return {low, high};
 }
 
 void ExchangeStream::emit_piece(Piece &p)

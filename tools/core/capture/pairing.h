@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/core/capture/datagram_stream.h"
@@ -98,8 +99,15 @@ private:
     void resolve_run();
     void resolve_piece(size_t count);
     void match_piece(Piece &p);
+    void fill_matching(Piece &p);
+    void trace_matching(Piece &p);
     void judge_waiting(Piece &p);
     void place_unmatched(Piece &p);
+    void place_reply(Piece &p, size_t j, size_t u, Exchange::Note how);
+    bool free_request(const Piece &p, size_t u) const;
+    bool unmatched_reply(const Piece &p, size_t j) const;
+    long nearest_free_request(const Piece &p, size_t j, size_t low, size_t high, bool same_echo) const;
+    static std::pair<size_t, size_t> answered_neighbours(const Piece &p, size_t j);
     void emit_piece(Piece &p);
     void end_session(Exchange::Note note, uint64_t related);
     void loose_to_next(const CapturedDatagram *request, Waiting *entry);

@@ -189,65 +189,89 @@ CaptureReader::CaptureReader(const uint8_t *bytes, size_t size, const std::strin
 
 CaptureReader::~CaptureReader() = default;
 
-bool CaptureReader::next(CapturedDatagram &out)
+namespace {
+
+// The next record of the capture into `header` and `data`; false at the end, and where the file ends inside
+// a record (a capture stopped in the middle of writing a frame: everything before it stands), which `cut`
+// then names. A damaged record or a failed read throws ToolError naming it.
+bool next_record(CaptureReader::Handle &h, const std::string &name, uint64_t frames, std::string &cut,
+                 pcap_pkthdr **header, const u_char **data)
 {
-    for (;;) {
-        pcap_pkthdr *header = nullptr;
-        const u_char *data = nullptr;
-        const int rc = pcap_next_ex(handle_->pcap, &header, &data);
-        if (rc == PCAP_ERROR_BREAK) {
-            return false;
-        }
-        if (rc != 1) {
-            if (!handle_->read_error.empty()) {
-                throw ToolError(handle_->read_error);
-            }
-            const std::string error = pcap_geterr(handle_->pcap);
-            const std::string where = name_ + ": frame " + std::to_string(counts_.frames + 1) + ": " + error;
-            if (!is_cut(error)) {
-                throw ToolError(where);
-            }
-            cut_ = where;  // a capture stopped in the middle of writing a frame: everything before it stands
-            return false;
-        }
-        ++counts_.frames;
-        if (link_type_ != static_cast<int>(kNetlinkLinkType)) {
-            ++counts_.other_link_type;
-            continue;
-        }
-        // libpcap never hands out more than it was told was captured; the smaller of the two is what is here.
-        const size_t captured = header->caplen < header->len ? header->caplen : header->len;
-        if (captured < kCookedHeaderSize || be16(data + kCookedAddressTypeOffset) != kNetlinkAddressType) {
-            ++counts_.no_cooked_header;
-            continue;
-        }
-        if (be16(data + kCookedProtocolOffset) != protocol::IPP_NETLINK_PROTO) {
-            ++counts_.other_protocol;
-            continue;
-        }
-        const uint32_t wire = header->len - static_cast<uint32_t>(kCookedHeaderSize);
-        if (wire == 0) {
-            ++counts_.empty;
-            continue;
-        }
-        if (wire > protocol::NL_MSG_BUF_SIZE) {
-            ++counts_.too_long;
-            continue;
-        }
-        out.frame = counts_.frames;
-        out.seconds = header->ts.tv_sec;
-        out.nanoseconds = static_cast<uint32_t>(header->ts.tv_usec);  // nanoseconds at this precision
-        out.packet_type = be16(data + kCookedPacketTypeOffset);
-        out.direction = out.packet_type == kPacketToUserSpace ? CaptureDirection::FromKernel
-                        : out.packet_type == kPacketToKernel  ? CaptureDirection::ToKernel
-                                                              : CaptureDirection::Unknown;
-        out.datagram.assign(data + kCookedHeaderSize, data + captured);
-        out.wire_length = wire;
-        ++counts_.datagrams;
-        counts_.cut_short += out.cut_short() ? 1 : 0;
-        counts_.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
+    const int rc = pcap_next_ex(h.pcap, header, data);
+    if (rc == 1) {
         return true;
     }
+    if (rc == PCAP_ERROR_BREAK) {
+        return false;
+    }
+    if (!h.read_error.empty()) {
+        throw ToolError(h.read_error);
+    }
+    const std::string error = pcap_geterr(h.pcap);
+    const std::string where = name + ": frame " + std::to_string(frames + 1) + ": " + error;
+    if (!is_cut(error)) {
+        throw ToolError(where);
+    }
+    cut = where;
+    return false;
+}
+
+// The protocol-38 datagram of a frame, with its direction and time; false for a frame that holds none,
+// counted by why.
+bool datagram_of_frame(const pcap_pkthdr &header, const u_char *data, int link_type, CaptureCounts &counts,
+                       CapturedDatagram &out)
+{
+    if (link_type != static_cast<int>(kNetlinkLinkType)) {
+        ++counts.other_link_type;
+        return false;
+    }
+    // libpcap never hands out more than it was told was captured; the smaller of the two is what is here.
+    const size_t captured = header.caplen < header.len ? header.caplen : header.len;
+    if (captured < kCookedHeaderSize || be16(data + kCookedAddressTypeOffset) != kNetlinkAddressType) {
+        ++counts.no_cooked_header;
+        return false;
+    }
+    if (be16(data + kCookedProtocolOffset) != protocol::IPP_NETLINK_PROTO) {
+        ++counts.other_protocol;
+        return false;
+    }
+    const uint32_t wire = header.len - static_cast<uint32_t>(kCookedHeaderSize);
+    if (wire == 0) {
+        ++counts.empty;
+        return false;
+    }
+    if (wire > protocol::NL_MSG_BUF_SIZE) {
+        ++counts.too_long;
+        return false;
+    }
+    out.frame = counts.frames;
+    out.seconds = header.ts.tv_sec;
+    out.nanoseconds = static_cast<uint32_t>(header.ts.tv_usec);  // nanoseconds at this precision
+    out.packet_type = be16(data + kCookedPacketTypeOffset);
+    out.direction = out.packet_type == kPacketToUserSpace ? CaptureDirection::FromKernel
+                    : out.packet_type == kPacketToKernel  ? CaptureDirection::ToKernel
+                                                          : CaptureDirection::Unknown;
+    out.datagram.assign(data + kCookedHeaderSize, data + captured);
+    out.wire_length = wire;
+    ++counts.datagrams;
+    counts.cut_short += out.cut_short() ? 1 : 0;
+    counts.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
+    return true;
+}
+
+}  // namespace
+
+bool CaptureReader::next(CapturedDatagram &out)
+{
+    pcap_pkthdr *header = nullptr;
+    const u_char *data = nullptr;
+    while (next_record(*handle_, name_, counts_.frames, cut_, &header, &data)) {
+        ++counts_.frames;
+        if (datagram_of_frame(*header, data, link_type_, counts_, out)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tarnek::tool

@@ -58,9 +58,6 @@ FileIdentity output_identity(const std::string &path, const OutputTarget &target
     return id;
 }
 
-// The replacements being written, which a signal that ends the run (Ctrl-C, a closed pipe, a kill) removes
-// before the run ends as the signal says: a failed run leaves nothing beside its outputs. The handler
-
 }  // namespace
 
 CommandFiles &CommandFiles::input(const std::string &path)

@@ -88,6 +88,78 @@ int connect_socket(const std::string &path)
     return fd;
 }
 
+[[noreturn]] void refuse_output(const std::string &path, int error)
+{
+    throw ToolError("cannot write " + path + ": " + std::strerror(error));
+}
+
+// What `path` names after every link: a regular file or a name not taken yet (to be replaced), or
+// anything else, and a descriptor named through /proc, which is written as it is.
+OutputTarget follow_links(const std::string &path)
+{
+    OutputTarget t;
+    std::string p = path;
+    for (int links = 0;; ++links) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                refuse_output(path, errno);
+            }
+            break;  // a name not taken yet
+        }
+        if (S_ISDIR(st.st_mode)) {
+            throw ToolError(path + " is a directory, not a file to write");
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            t.exists = true;
+            t.kind = S_ISREG(st.st_mode) ? OutputTarget::Kind::Replaced : OutputTarget::Kind::AsItIs;
+            break;
+        }
+        if (links == kMaxLinks) {
+            refuse_output(path, ELOOP);
+        }
+        if (in_proc(folder_of(p))) {
+            t.kind = OutputTarget::Kind::AsItIs;
+            t.exists = true;
+            t.path = path;
+            return t;
+        }
+        const std::string next = link_target(p);
+        if (next.empty()) {
+            refuse_output(path, errno);
+        }
+        p = next;
+    }
+    t.path = p;
+    return t;
+}
+
+// The replacement is made in the file's folder, which must be one and take new files; a file that is
+// there must be one the user may write.
+void check_replaceable(const std::string &path, const OutputTarget &t)
+{
+    struct stat folder;
+    if (::stat(folder_of(t.path).c_str(), &folder) != 0) {
+        refuse_output(path, errno);
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        refuse_output(path, ENOTDIR);
+    }
+    if (t.exists && !writable(t.path, W_OK)) {
+        refuse_output(path, errno);
+    }
+    if (!writable(folder_of(t.path), W_OK | X_OK)) {
+        const std::string reason = system_error();
+        if (t.exists) {
+            throw ToolError("cannot write " + path + ": its folder " + folder_of(t.path) +
+                            " takes no new file, which replacing it whole needs (" + reason + ")");
+        }
+        refuse_output(path, errno);
+    }
+}
+
+// The replacements being written, which a signal that ends the run (Ctrl-C, a closed pipe, a kill) removes
+// before the run ends as the signal says: a failed run leaves nothing beside its outputs. The handler
 // needs nothing but atomic loads and unlink(), so the set is a fixed row of slots.
 class ReplacementsOnSignal {
 public:
@@ -149,68 +221,16 @@ std::atomic<const char *> ReplacementsOnSignal::slots_[ReplacementsOnSignal::kSl
 
 OutputTarget output_target(const std::string &path)
 {
-    OutputTarget t;
     if (path == "-") {
+        OutputTarget t;
         t.kind = OutputTarget::Kind::StandardOutput;
         return t;
     }
-    const auto refuse = [&path](int error) { throw ToolError("cannot write " + path + ": " + std::strerror(error)); };
-    std::string p = path;
-    for (int links = 0;; ++links) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0) {
-            if (errno != ENOENT) {
-                refuse(errno);
-            }
-            break;  // a name not taken yet
-        }
-        if (S_ISDIR(st.st_mode)) {
-            throw ToolError(path + " is a directory, not a file to write");
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            t.exists = true;
-            t.kind = S_ISREG(st.st_mode) ? OutputTarget::Kind::Replaced : OutputTarget::Kind::AsItIs;
-            break;
-        }
-        if (links == kMaxLinks) {
-            refuse(ELOOP);
-        }
-        if (in_proc(folder_of(p))) {
-            t.kind = OutputTarget::Kind::AsItIs;
-            t.exists = true;
-            t.path = path;
-            return t;
-        }
-        const std::string next = link_target(p);
-        if (next.empty()) {
-            refuse(errno);
-        }
-        p = next;
+    const OutputTarget t = follow_links(path);
+    if (t.kind == OutputTarget::Kind::Replaced) {
+        check_replaceable(path, t);
     }
-    t.path = p;
-    if (t.kind == OutputTarget::Kind::AsItIs) {
-        return t;  // opening it says whether it may be written
-    }
-    // The replacement is made in the file's folder, which must be one and take new files.
-    struct stat folder;
-    if (::stat(folder_of(p).c_str(), &folder) != 0) {
-        refuse(errno);
-    }
-    if (!S_ISDIR(folder.st_mode)) {
-        refuse(ENOTDIR);
-    }
-    if (t.exists && !writable(p, W_OK)) {
-        refuse(errno);
-    }
-    if (!writable(folder_of(p), W_OK | X_OK)) {
-        const std::string reason = system_error();
-        if (t.exists) {
-            throw ToolError("cannot write " + path + ": its folder " + folder_of(p) +
-                            " takes no new file, which replacing it whole needs (" + reason + ")");
-        }
-        refuse(errno);
-    }
-    return t;
+    return t;  // anything else is opened as it is, and opening it says whether it may be written
 }
 
 OutputFile::OutputFile(const std::string &path)

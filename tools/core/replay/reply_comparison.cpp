@@ -157,42 +157,50 @@ void check_ignored_names(const std::vector<std::string> &ignore)
     }
 }
 
-std::vector<FieldDifference> compare_replies(const std::vector<uint8_t> &captured, const std::vector<uint8_t> &replayed,
-                                             const std::vector<std::string> &ignore)
+namespace {
+
+using FieldPair = std::pair<std::vector<ReplyField>, std::vector<ReplyField>>;
+
+// The fields of both replies; when one is too short to decode, both are compared byte for byte.
+FieldPair fields_of(const std::vector<uint8_t> &captured, const std::vector<uint8_t> &replayed)
 {
-    std::vector<ReplyField> a;
-    std::vector<ReplyField> b;
     try {
-        a = reply_fields(decode_datagram(captured, Direction::Reply));
-        b = reply_fields(decode_datagram(replayed, Direction::Reply));
+        return {reply_fields(decode_datagram(captured, Direction::Reply)),
+                reply_fields(decode_datagram(replayed, Direction::Reply))};
     } catch (const ToolError &) {
-        // A reply too short to decode is compared byte for byte.
-        a = {{"datagram", "bytes", to_hex(captured.data(), captured.size())}};
-        b = {{"datagram", "bytes", to_hex(replayed.data(), replayed.size())}};
+        return {{{"datagram", "bytes", to_hex(captured.data(), captured.size())}},
+                {{"datagram", "bytes", to_hex(replayed.data(), replayed.size())}}};
     }
-    // Replies of another status or process are not laid out alike: they differ in that, and in the
-    // frame's own fields, not in every output one of them lacks or the size that follows from it.
-    const auto header = [](const std::vector<ReplyField> &fields, const char *name) {
-        for (const ReplyField &f : fields) {
-            if (f.record == "ipp_header" && f.field == name) {
-                return f.value;
-            }
+}
+
+// The value of an ipp_header field, or "" where the fields hold none.
+std::string header_field(const std::vector<ReplyField> &fields, const char *name)
+{
+    for (const ReplyField &f : fields) {
+        if (f.record == "ipp_header" && f.field == name) {
+            return f.value;
         }
-        return std::string();
-    };
-    if (header(a, "status") != header(b, "status") || header(a, "process_no") != header(b, "process_no")) {
-        const auto frame_only = [](std::vector<ReplyField> &fields) {
-            std::vector<ReplyField> kept;
-            for (ReplyField &f : fields) {
-                if ((f.record == "netlink" || f.record == "ipp_header") && f.field != "payload_size") {
-                    kept.push_back(std::move(f));
-                }
-            }
-            fields = std::move(kept);
-        };
-        frame_only(a);
-        frame_only(b);
     }
+    return std::string();
+}
+
+// Only the frame's own fields, its payload size aside.
+void keep_frame_fields(std::vector<ReplyField> &fields)
+{
+    std::vector<ReplyField> kept;
+    for (ReplyField &f : fields) {
+        if ((f.record == "netlink" || f.record == "ipp_header") && f.field != "payload_size") {
+            kept.push_back(std::move(f));
+        }
+    }
+    fields = std::move(kept);
+}
+
+// The fields whose values differ, and those on one side only, in the captured reply's order, then the
+// replayed one's; the fields named in `ignore`, and the process id, left out.
+std::vector<FieldDifference> differing_fields(const std::vector<ReplyField> &a, const std::vector<ReplyField> &b,
+                                              const std::vector<std::string> &ignore)
+{
     std::map<std::pair<std::string, std::string>, std::string> theirs;
     for (const ReplyField &f : b) {
         theirs[{f.record, f.field}] = f.value;
@@ -224,6 +232,22 @@ std::vector<FieldDifference> compare_replies(const std::vector<uint8_t> &capture
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<FieldDifference> compare_replies(const std::vector<uint8_t> &captured, const std::vector<uint8_t> &replayed,
+                                             const std::vector<std::string> &ignore)
+{
+    auto [a, b] = fields_of(captured, replayed);
+    // Replies of another status or process are not laid out alike: they differ in that, and in the
+    // frame's own fields, not in every output one of them lacks or the size that follows from it.
+    if (header_field(a, "status") != header_field(b, "status") ||
+        header_field(a, "process_no") != header_field(b, "process_no")) {
+        keep_frame_fields(a);
+        keep_frame_fields(b);
+    }
+    return differing_fields(a, b, ignore);
 }
 
 }  // namespace tarnek::tool

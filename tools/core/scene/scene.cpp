@@ -7,6 +7,7 @@
 
 #include "tools/core/common/text.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/scene/photon_noise.h"
 
 namespace tarnek::tool {
 namespace {
@@ -17,16 +18,6 @@ constexpr double kMinReportedRangeMm = -32768.0;
 constexpr double kMaxReportedRangeMm = 32767.0;
 
 bool is_ambient_code(uint8_t code) { return (code & 7u) == 7u; }
-
-uint64_t splitmix64(uint64_t &x)
-{
-    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 // Mean events of one period bin: ambient, each target's pulse and the crosstalk pulse.
 double bin_mean(const Scene &scene, const std::vector<TargetTruth> &truth, double zero_bins, int bin, int period)
@@ -135,69 +126,6 @@ void check_counts(const Scene &scene, const std::vector<TargetTruth> &truth, dou
 
 }  // namespace
 
-PhotonNoise::PhotonNoise(uint64_t seed)
-{
-    for (uint64_t &s : s_) {
-        s = splitmix64(seed);
-    }
-}
-
-uint64_t PhotonNoise::next()
-{
-    const uint64_t result = rotl(s_[1] * 5, 7) * 9;
-    const uint64_t t = s_[1] << 17;
-    s_[2] ^= s_[0];
-    s_[3] ^= s_[1];
-    s_[1] ^= s_[2];
-    s_[0] ^= s_[3];
-    s_[2] ^= t;
-    s_[3] = rotl(s_[3], 45);
-    return result;
-}
-
-double PhotonNoise::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-
-int64_t PhotonNoise::poisson(double mean)
-{
-    if (mean <= 0.0) {
-        return 0;
-    }
-    if (mean < 10.0) {
-        // Multiplication of uniforms: exact and quick for small means.
-        const double limit = std::exp(-mean);
-        int64_t k = 0;
-        double p = uniform();
-        while (p > limit) {
-            ++k;
-            p *= uniform();
-        }
-        return k;
-    }
-    // Transformed rejection with squeeze (Hoermann), for large means.
-    const double slam = std::sqrt(mean);
-    const double loglam = std::log(mean);
-    const double b = 0.931 + 2.53 * slam;
-    const double a = -0.059 + 0.02483 * b;
-    const double invalpha = 1.1239 + 1.1328 / (b - 3.4);
-    const double vr = 0.9277 - 3.6224 / (b - 2.0);
-    for (;;) {
-        const double u = uniform() - 0.5;
-        const double v = uniform();
-        const double us = 0.5 - std::fabs(u);
-        const auto k = static_cast<int64_t>(std::floor((2.0 * a / us + b) * u + mean + 0.43));
-        if (us >= 0.07 && v <= vr) {
-            return k;
-        }
-        if (k < 0 || (us < 0.013 && v > us)) {
-            continue;
-        }
-        if (std::log(v) + std::log(invalpha) - std::log(a / (us * us) + b) <=
-            -mean + static_cast<double>(k) * loglam - std::lgamma(static_cast<double>(k) + 1.0)) {
-            return k;
-        }
-    }
-}
-
 double pulse_fraction(double centre, double width_bins, int bin, int period)
 {
     // A Gaussian pulse whose full width at half maximum is the pulse width, folded onto the period.
@@ -242,15 +170,15 @@ int64_t phase_of_distance(const DriverLibrary &lib, const Scene &scene, uint16_t
     return best;
 }
 
-SynthesisedScene synthesise(const DriverLibrary &lib, const Scene &scene)
+namespace {
+
+// The histogram as the kernel driver fills it before the counts: the sensor's timing and layout, and the
+// zero distance phase that the library computes from them.
+TARNEK_histogram_bin_data driver_header(const DriverLibrary &lib, const SensorSetup &s)
 {
-    const int period = TARNEK_CALL(lib, TARNEK_decode_vcsel_period)(scene.sensor.vcsel_period);
-    validate(scene, period);
-    SynthesisedScene out;
-    TARNEK_histogram_bin_data &h = out.histogram;
+    TARNEK_histogram_bin_data h;
     std::memset(&h, 0, sizeof h);
     TARNEK_CALL(lib, TARNEK_init_histogram_bin_data_struct)(0, TARNEK_HIST_BINS, &h);
-    const SensorSetup &s = scene.sensor;
     h.spad_count = s.spad_count;
     h.reference_phase = s.reference_phase;
     h.phase_start_bin = s.phase_start_bin;
@@ -265,42 +193,76 @@ SynthesisedScene synthesise(const DriverLibrary &lib, const Scene &scene)
     std::copy(s.group_codes.begin(), s.group_codes.end(), h.group_code);
     h.ambient_bin_count = is_ambient_code(s.group_codes[0]) ? 4 : 0;
     TARNEK_CALL(lib, TARNEK_hist_calc_zero_distance_phase)(&h);
+    return h;
+}
 
+// Each target's peak phase within the period, by the library's range conversion, and its mean signal:
+// the signal scale times the reflectance, falling with the square of the distance.
+std::vector<TargetTruth> truth_of(const DriverLibrary &lib, const Scene &scene, uint16_t zero_phase, int period)
+{
+    std::vector<TargetTruth> truth;
     const double period_phase = period * kPhasePerBin;
     for (const Target &t : scene.targets) {
-        const int64_t unwrapped = phase_of_distance(lib, scene, h.zero_distance_phase, t.distance_mm);
+        const int64_t unwrapped = phase_of_distance(lib, scene, zero_phase, t.distance_mm);
         const double wrapped = std::fmod(static_cast<double>(unwrapped), period_phase);
         const double metres = t.distance_mm / 1000.0;
-        out.truth.push_back({t, static_cast<uint16_t>(wrapped < 0 ? wrapped + period_phase : wrapped),
-                             scene.signal_scale * t.reflectance / 100.0 / (metres * metres)});
+        truth.push_back({t, static_cast<uint16_t>(wrapped < 0 ? wrapped + period_phase : wrapped),
+                         scene.signal_scale * t.reflectance / 100.0 / (metres * metres)});
     }
+    return truth;
+}
 
-    check_counts(scene, out.truth, h.zero_distance_phase / kPhasePerBin, period);
-
+// The counts of the six groups of four bins: ambient alone in an ambient group, else the scene's mean
+// of the period bin, drawn with photon noise or rounded.
+void draw_counts(const Scene &scene, const std::vector<TargetTruth> &truth, int period, TARNEK_histogram_bin_data &h)
+{
     PhotonNoise noise(scene.seed);
-    int64_t ambient_sum = 0;
-    int ambient_bins = 0;
     for (int g = 0; g < TARNEK_GROUPS; ++g) {
-        const uint8_t code = s.group_codes[static_cast<size_t>(g)];
+        const uint8_t code = scene.sensor.group_codes[static_cast<size_t>(g)];
         for (int j = 0; j < 4; ++j) {
             const int bin = (4 * code + j) % period;
             const double mean = is_ambient_code(code)
                                     ? scene.ambient
-                                    : bin_mean(scene, out.truth, h.zero_distance_phase / kPhasePerBin, bin, period);
+                                    : bin_mean(scene, truth, h.zero_distance_phase / kPhasePerBin, bin, period);
             const int64_t count = scene.noise ? noise.poisson(mean) : std::llround(mean);
             h.bin_data[4 * g + j] = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
-            if (is_ambient_code(code)) {
-                ambient_sum += h.bin_data[4 * g + j];
-                ++ambient_bins;
-            }
         }
     }
-    // The kernel driver's own ambient estimate, from the ambient groups (or the model when there are none).
+}
+
+// The kernel driver's own ambient estimate, from the ambient groups (or the model when there are none).
+void estimate_ambient(const Scene &scene, TARNEK_histogram_bin_data &h)
+{
+    int64_t ambient_sum = 0;
+    int ambient_bins = 0;
+    for (int g = 0; g < TARNEK_GROUPS; ++g) {
+        if (!is_ambient_code(scene.sensor.group_codes[static_cast<size_t>(g)])) {
+            continue;
+        }
+        for (int j = 0; j < 4; ++j) {
+            ambient_sum += h.bin_data[4 * g + j];
+            ++ambient_bins;
+        }
+    }
     h.ambient_bins_used = static_cast<uint8_t>(ambient_bins);
     h.ambient_sum = static_cast<int32_t>(ambient_sum);
     h.ambient_per_bin = ambient_bins > 0 ? static_cast<int32_t>((ambient_sum + ambient_bins / 2) / ambient_bins)
                                          : static_cast<int32_t>(std::llround(scene.ambient));
-    TARNEK_CALL(lib, TARNEK_hist_find_min_max_bin_values)(&h);
+}
+
+}  // namespace
+
+SynthesisedScene synthesise(const DriverLibrary &lib, const Scene &scene)
+{
+    const int period = TARNEK_CALL(lib, TARNEK_decode_vcsel_period)(scene.sensor.vcsel_period);
+    validate(scene, period);
+    SynthesisedScene out;
+    out.histogram = driver_header(lib, scene.sensor);
+    out.truth = truth_of(lib, scene, out.histogram.zero_distance_phase, period);
+    check_counts(scene, out.truth, out.histogram.zero_distance_phase / kPhasePerBin, period);
+    draw_counts(scene, out.truth, period, out.histogram);
+    estimate_ambient(scene, out.histogram);
+    TARNEK_CALL(lib, TARNEK_hist_find_min_max_bin_values)(&out.histogram);
     return out;
 }
 

@@ -63,18 +63,6 @@ int64_t phase_of_distance(const DriverLibrary &lib, const Scene &scene, uint16_t
 // Fraction of a pulse centred at `centre` (bins) that falls into bin `bin`, on a circle of `period` bins.
 double pulse_fraction(double centre, double width_bins, int bin, int period);
 
-// Deterministic Poisson variates, the same on every platform and compiler.
-class PhotonNoise {
-public:
-    explicit PhotonNoise(uint64_t seed);
-    int64_t poisson(double mean);
-    double uniform();
-
-private:
-    uint64_t next();
-    uint64_t s_[4];
-};
-
 }  // namespace tarnek::tool
 
 #endif
