@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/core/driver/driver_library.h"
-#include "tools/core/wire/record_json.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/driver/driver_library.h"
 #include "tools/core/wire/datagram_file.h"
 #include "tools/core/wire/datagram_json.h"
+#include "tools/core/wire/record_json.h"
 #include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool::testing {

@@ -8,8 +8,8 @@
 #include "tools/core/driver/capture_switch.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/driver/service_log.h"
-#include "tools/core/files/output_file.h"
 #include "tools/core/files/command_files.h"
+#include "tools/core/files/output_file.h"
 #include "tools/core/scene/demo_scenes.h"
 
 namespace tarnek::tool {

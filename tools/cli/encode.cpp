@@ -6,9 +6,9 @@
 #include "tools/core/capture/input_kind.h"
 #include "tools/core/common/json.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/files/command_files.h"
 #include "tools/core/files/input_file.h"
 #include "tools/core/files/output_file.h"
-#include "tools/core/files/command_files.h"
 #include "tools/core/wire/datagram_json.h"
 
 namespace tarnek::tool {

@@ -12,9 +12,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/cli/commands.h"
 #include "tools/cli/validators.h"
 #include "tools/core/common/text.h"
-#include "tools/cli/commands.h"
 #include "tools/core/common/tool_error.h"
 
 namespace {

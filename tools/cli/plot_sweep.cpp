@@ -9,8 +9,8 @@
 #include "tools/core/common/text.h"
 #include "tools/core/common/tool_error.h"
 #include "tools/core/driver/driver_library.h"
-#include "tools/core/files/output_file.h"
 #include "tools/core/files/command_files.h"
+#include "tools/core/files/output_file.h"
 #include "tools/core/pictures/sweep_picture.h"
 
 namespace tarnek::tool {

@@ -7,8 +7,8 @@
 #include "tools/core/common/tool_error.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/driver/service_log.h"
-#include "tools/core/files/output_file.h"
 #include "tools/core/files/command_files.h"
+#include "tools/core/files/output_file.h"
 #include "tools/core/replay/replay.h"
 #include "tools/core/replay/replay_text.h"
 

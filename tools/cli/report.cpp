@@ -8,9 +8,9 @@
 #include "tools/core/capture/recording_frames.h"
 #include "tools/core/common/tool_error.h"
 #include "tools/core/driver/driver_library.h"
+#include "tools/core/files/command_files.h"
 #include "tools/core/files/input_file.h"
 #include "tools/core/files/output_file.h"
-#include "tools/core/files/command_files.h"
 #include "tools/core/report/report.h"
 
 namespace tarnek::tool {

@@ -1,4 +1,5 @@
-// Parsing of scene options and the JSON description of a synthesised scene.
+// The scene options of the command line: their registration, the targets they parse and the scene they
+// describe.
 #include "tools/cli/scene_options.h"
 
 #include <cmath>

@@ -1,14 +1,14 @@
 // Command-line options that describe a scene, shared by `tarnek scene` and `tarnek plot`.
-#ifndef TARNEK_TOOLS_SCENE_OPTIONS_H
-#define TARNEK_TOOLS_SCENE_OPTIONS_H
+#ifndef TARNEK_TOOLS_CLI_SCENE_OPTIONS_H
+#define TARNEK_TOOLS_CLI_SCENE_OPTIONS_H
 
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "tools/core/wire/record_json.h"
 #include "tools/core/scene/scene.h"
+#include "tools/core/wire/record_json.h"
 
 namespace tarnek::tool {
 

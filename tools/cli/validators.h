@@ -1,7 +1,7 @@
 // Range checks of the numbers and words on the command line, whose messages name the allowed range, and
 // the strict reading of decimal numbers.
-#ifndef TARNEK_TOOLS_CLI_VALUES_H
-#define TARNEK_TOOLS_CLI_VALUES_H
+#ifndef TARNEK_TOOLS_CLI_VALIDATORS_H
+#define TARNEK_TOOLS_CLI_VALIDATORS_H
 
 #include <cstdint>
 #include <string>

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "kernel_double/nlmon_layout.h"
+#include "tarnek/tarnek_records.h"
 #include "tools/core/wire/datagram_layout.h"
 #include "tools/core/wire/record_layout.h"
-#include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {
 namespace {

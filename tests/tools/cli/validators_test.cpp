@@ -5,10 +5,10 @@
 #include <functional>
 #include <limits>
 
-#include "tools/cli/validators.h"
-#include "tools/cli/scene_options.h"
-#include "tools/core/common/tool_error.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/cli/scene_options.h"
+#include "tools/cli/validators.h"
+#include "tools/core/common/tool_error.h"
 
 namespace tarnek::tool {
 namespace {

@@ -1,12 +1,12 @@
 // How reported targets are scored against the truth of a scene, frame by frame and per generation.
-#ifndef TARNEK_TOOLS_SCORING_H
-#define TARNEK_TOOLS_SCORING_H
+#ifndef TARNEK_TOOLS_CORE_ANALYSIS_SCORING_H
+#define TARNEK_TOOLS_CORE_ANALYSIS_SCORING_H
 
 #include <string>
 #include <vector>
 
-#include "tools/core/scene/scene.h"
 #include "tarnek/tarnek_records.h"
+#include "tools/core/scene/scene.h"
 
 namespace tarnek::tool {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <vector>
 
+#include "tarnek/tarnek_records.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/scene/scene.h"
-#include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "tools/core/common/tool_error.h"
 #include "tools/core/files/input_file.h"
 #include "tools/core/wire/datagram_layout.h"
 #include "tools/core/wire/record_json.h"
-#include "tools/core/common/tool_error.h"
 
 namespace tarnek::tool {
 namespace {

@@ -1,7 +1,7 @@
 // Datagram streams: the protocol-38 datagrams of a capture or of a recording, one by one, and what each
 // one is (request, reply, ping, control message).
-#ifndef TARNEK_TOOLS_CAPTURE_INPUT_H
-#define TARNEK_TOOLS_CAPTURE_INPUT_H
+#ifndef TARNEK_TOOLS_CORE_CAPTURE_DATAGRAM_STREAM_H
+#define TARNEK_TOOLS_CORE_CAPTURE_DATAGRAM_STREAM_H
 
 #include <cstdint>
 #include <memory>

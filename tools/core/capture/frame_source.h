@@ -1,8 +1,8 @@
 // The report's input: a stream of histogram-processing exchanges, read one at a time, so that the
 // report's memory does not grow with the input's length. A demo recording (recording_reader.h) and a
 // capture of the kernel driver's traffic (capture_commands.h) are the two sources.
-#ifndef TARNEK_TOOLS_FRAME_SOURCE_H
-#define TARNEK_TOOLS_FRAME_SOURCE_H
+#ifndef TARNEK_TOOLS_CORE_CAPTURE_FRAME_SOURCE_H
+#define TARNEK_TOOLS_CORE_CAPTURE_FRAME_SOURCE_H
 
 #include <cstdint>
 #include <string>

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "tools/core/wire/record_json.h"
 #include "tools/core/common/tool_error.h"
 #include "tools/core/wire/datagram_file.h"
 #include "tools/core/wire/datagram_json.h"
+#include "tools/core/wire/record_json.h"
 
 namespace tarnek::tool {
 namespace {

@@ -1,6 +1,6 @@
 // What an input holds, told and said in words for a command that cannot read that kind of file.
-#ifndef TARNEK_TOOLS_INPUT_DESCRIPTION_H
-#define TARNEK_TOOLS_INPUT_DESCRIPTION_H
+#ifndef TARNEK_TOOLS_CORE_CAPTURE_INPUT_CONTENT_H
+#define TARNEK_TOOLS_CORE_CAPTURE_INPUT_CONTENT_H
 
 #include <string>
 #include <vector>

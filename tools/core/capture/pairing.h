@@ -1,6 +1,6 @@
 // Exchanges: the requests of a datagram stream paired with their replies, and what broke a pairing.
-#ifndef TARNEK_TOOLS_CAPTURE_PAIRING_H
-#define TARNEK_TOOLS_CAPTURE_PAIRING_H
+#ifndef TARNEK_TOOLS_CORE_CAPTURE_PAIRING_H
+#define TARNEK_TOOLS_CORE_CAPTURE_PAIRING_H
 
 #include <cstdint>
 #include <deque>

@@ -1,7 +1,7 @@
 // Reading netlink captures (pcap and pcapng, through libpcap): the protocol-38 datagrams of a capture
 // with their direction and time, everything else skipped and counted.
-#ifndef TARNEK_TOOLS_CAPTURE_READER_H
-#define TARNEK_TOOLS_CAPTURE_READER_H
+#ifndef TARNEK_TOOLS_CORE_CAPTURE_PCAP_READER_H
+#define TARNEK_TOOLS_CORE_CAPTURE_PCAP_READER_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Recording lines to frame exchanges: the context as the demo wrote it, the datagrams from their bytes.
 #include "tools/core/capture/recording_frames.h"
 
+#include "tools/core/common/tool_error.h"
 #include "tools/core/scene/demo_scenes.h"
 #include "tools/core/scene/scene_json.h"
-#include "tools/core/common/tool_error.h"
 #include "tools/core/wire/datagram_file.h"
 #include "tools/core/wire/datagram_json.h"
 

@@ -1,6 +1,6 @@
 // The histogram-processing frames of a `tarnek demo --record` recording, read line by line.
-#ifndef TARNEK_TOOLS_RECORDING_READER_H
-#define TARNEK_TOOLS_RECORDING_READER_H
+#ifndef TARNEK_TOOLS_CORE_CAPTURE_RECORDING_FRAMES_H
+#define TARNEK_TOOLS_CORE_CAPTURE_RECORDING_FRAMES_H
 
 #include <deque>
 #include <memory>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "tools/core/capture/datagram_stream.h"
-#include "tools/core/files/input_file.h"
 #include "tools/core/capture/frame_source.h"
 #include "tools/core/common/json_members.h"
+#include "tools/core/files/input_file.h"
 
 namespace tarnek::tool {
 

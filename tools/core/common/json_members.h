@@ -1,7 +1,7 @@
 // The members of one JSON object at its top level, found without parsing their values, so that a reader
 // pays for the values it uses and only a scan for the large ones it does not.
-#ifndef TARNEK_TOOLS_JSON_MEMBERS_H
-#define TARNEK_TOOLS_JSON_MEMBERS_H
+#ifndef TARNEK_TOOLS_CORE_COMMON_JSON_MEMBERS_H
+#define TARNEK_TOOLS_CORE_COMMON_JSON_MEMBERS_H
 
 #include <cstdint>
 #include <string>

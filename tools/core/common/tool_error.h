@@ -1,6 +1,6 @@
 // The tool's error types: a message for the user, printed once as one line, and the exit status it gives.
-#ifndef TARNEK_TOOLS_TOOL_ERROR_H
-#define TARNEK_TOOLS_TOOL_ERROR_H
+#ifndef TARNEK_TOOLS_CORE_COMMON_TOOL_ERROR_H
+#define TARNEK_TOOLS_CORE_COMMON_TOOL_ERROR_H
 
 #include <stdexcept>
 #include <string>

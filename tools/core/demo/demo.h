@@ -1,17 +1,17 @@
 // The demo: plays the kernel driver against the running service over a built-in set of scenes.
-#ifndef TARNEK_TOOLS_DEMO_H
-#define TARNEK_TOOLS_DEMO_H
+#ifndef TARNEK_TOOLS_CORE_DEMO_DEMO_H
+#define TARNEK_TOOLS_CORE_DEMO_DEMO_H
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tools/core/analysis/scoring.h"
+#include "tools/core/common/json.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/files/output_file.h"
-#include "tools/core/common/json.h"
 #include "tools/core/scene/demo_scenes.h"
-#include "tools/core/analysis/scoring.h"
 
 namespace tarnek::tool {
 

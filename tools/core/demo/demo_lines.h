@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnek/tarnek_records.h"
 #include "tools/core/scene/scene.h"
 #include "tools/core/wire/datagram_layout.h"
-#include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tarnek/tarnek_records.h"
 #include "tools/core/analysis/scoring.h"
 #include "tools/core/demo/demo.h"
 #include "tools/core/demo/demo_session.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/scene/scene.h"
-#include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {
 

@@ -1,7 +1,7 @@
 // Records the datagrams of a run through the kernel double as a netlink capture, into an output of the
 // tool, for as long as it lives.
-#ifndef TARNEK_TOOLS_CAPTURE_SWITCH_H
-#define TARNEK_TOOLS_CAPTURE_SWITCH_H
+#ifndef TARNEK_TOOLS_CORE_DRIVER_CAPTURE_SWITCH_H
+#define TARNEK_TOOLS_CORE_DRIVER_CAPTURE_SWITCH_H
 
 #include <memory>
 #include <string>

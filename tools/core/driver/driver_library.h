@@ -1,6 +1,6 @@
 // Loads tarnek_driver.so at run time, as the driver host does, and looks up its exports by name.
-#ifndef TARNEK_TOOLS_DRIVER_LIBRARY_H
-#define TARNEK_TOOLS_DRIVER_LIBRARY_H
+#ifndef TARNEK_TOOLS_CORE_DRIVER_DRIVER_LIBRARY_H
+#define TARNEK_TOOLS_CORE_DRIVER_DRIVER_LIBRARY_H
 
 #include <string>
 

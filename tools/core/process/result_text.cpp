@@ -1,8 +1,8 @@
 // Text tables of results for the terminal.
 #include "tools/core/process/result_text.h"
 
-#include "tools/core/wire/record_bytes.h"
 #include "tools/core/common/text.h"
+#include "tools/core/wire/record_bytes.h"
 
 #include <algorithm>
 #include <cstdarg>

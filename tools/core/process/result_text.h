@@ -1,11 +1,11 @@
 // Readable text tables of processing results, and the words for the statuses and units they show.
-#ifndef TARNEK_TOOLS_TABLES_H
-#define TARNEK_TOOLS_TABLES_H
+#ifndef TARNEK_TOOLS_CORE_PROCESS_RESULT_TEXT_H
+#define TARNEK_TOOLS_CORE_PROCESS_RESULT_TEXT_H
 
 #include <string>
 
-#include "tools/core/process/process_runner.h"
 #include "tarnek/tarnek_records.h"
+#include "tools/core/process/process_runner.h"
 
 namespace tarnek::tool {
 

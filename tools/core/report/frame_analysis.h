@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "tarnek/tarnek_records.h"
 #include "tools/core/analysis/histogram_view.h"
 #include "tools/core/analysis/scoring.h"
 #include "tools/core/capture/frame_source.h"
 #include "tools/core/driver/driver_library.h"
-#include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {
 

@@ -1,11 +1,11 @@
 // The HTML report of a stream of histogram-processing frames: the summary per generation, the aggregate
 // pictures and an index of every frame, whose details the page draws only when that frame is opened.
-#ifndef TARNEK_TOOLS_REPORT_H
-#define TARNEK_TOOLS_REPORT_H
+#ifndef TARNEK_TOOLS_CORE_REPORT_REPORT_H
+#define TARNEK_TOOLS_CORE_REPORT_REPORT_H
 
+#include "tools/core/capture/frame_source.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/files/output_file.h"
-#include "tools/core/capture/frame_source.h"
 
 namespace tarnek::tool {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "tarnek/tarnek_records.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/scene/scene.h"
-#include "tarnek/tarnek_records.h"
 
 namespace tarnek::tool {
 

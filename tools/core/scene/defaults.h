@@ -1,6 +1,12 @@
 // The tool's default sensor timing and configuration records, shared by scene, process and demo.
-#ifndef TARNEK_TOOLS_DEFAULTS_H
-#define TARNEK_TOOLS_DEFAULTS_H
+//
+// They are not the kernel double's fixtures (kernel_double/fixtures.h), the realistic records of the tests
+// and benchmarks: those are another measurement (a 20-bin period, another configuration and calibration),
+// and every output of the tool, its documented defaults (docs/tools.md) and the recordings made with it
+// rest on these. The fixtures also call the library's exports directly, where the tool loads the library
+// at run time.
+#ifndef TARNEK_TOOLS_CORE_SCENE_DEFAULTS_H
+#define TARNEK_TOOLS_CORE_SCENE_DEFAULTS_H
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // The scene model: synthetic histograms of targets, ambient light and crosstalk, with photon noise.
-#ifndef TARNEK_TOOLS_SCENE_H
-#define TARNEK_TOOLS_SCENE_H
+#ifndef TARNEK_TOOLS_CORE_SCENE_SCENE_H
+#define TARNEK_TOOLS_CORE_SCENE_SCENE_H
 
 #include <cstdint>
 #include <vector>
 
-#include "tools/core/scene/defaults.h"
-#include "tools/core/driver/driver_library.h"
 #include "tarnek/tarnek_records.h"
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/scene/defaults.h"
 
 namespace tarnek::tool {
 

@@ -1,15 +1,15 @@
 // The datagrams of the protocol as the tool names them: the fields of the frame, and the four processes
 // with their argument slots (from the protocol header's slot lists), minimum payloads and reply outputs.
-#ifndef TARNEK_TOOLS_PROCESS_TABLE_H
-#define TARNEK_TOOLS_PROCESS_TABLE_H
+#ifndef TARNEK_TOOLS_CORE_WIRE_DATAGRAM_LAYOUT_H
+#define TARNEK_TOOLS_CORE_WIRE_DATAGRAM_LAYOUT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/core/wire/record_layout.h"
 #include "tarnek/tarnek_protocol.h"
+#include "tools/core/wire/record_layout.h"
 
 namespace tarnek::tool {
 

@@ -1,6 +1,6 @@
 // Records to bytes and back, for records kept as byte strings in requests and results.
-#ifndef TARNEK_TOOLS_RECORD_BYTES_H
-#define TARNEK_TOOLS_RECORD_BYTES_H
+#ifndef TARNEK_TOOLS_CORE_WIRE_RECORD_BYTES_H
+#define TARNEK_TOOLS_CORE_WIRE_RECORD_BYTES_H
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Records as JSON objects with one member per field, and back, with every value range-checked.
-#ifndef TARNEK_TOOLS_RECORD_JSON_H
-#define TARNEK_TOOLS_RECORD_JSON_H
+#ifndef TARNEK_TOOLS_CORE_WIRE_RECORD_JSON_H
+#define TARNEK_TOOLS_CORE_WIRE_RECORD_JSON_H
 
 #include <cstdint>
 #include <string>

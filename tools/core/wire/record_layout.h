@@ -1,6 +1,6 @@
 // Field-by-field layout of every wire record, so that records can be named, printed and parsed.
-#ifndef TARNEK_TOOLS_RECORD_LAYOUT_H
-#define TARNEK_TOOLS_RECORD_LAYOUT_H
+#ifndef TARNEK_TOOLS_CORE_WIRE_RECORD_LAYOUT_H
+#define TARNEK_TOOLS_CORE_WIRE_RECORD_LAYOUT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -10,9 +10,9 @@
 #include "tools/core/capture/datagram_stream.h"
 #include "tools/core/driver/capture_switch.h"
 
+#include "tests/tools/tool_test_support.h"
 #include "tools/core/driver/service_channel.h"
 #include "tools/core/driver/service_log.h"
-#include "tests/tools/tool_test_support.h"
 
 #ifdef TARNEK_HAVE_KERNEL_DOUBLE
 #include "capture.h"

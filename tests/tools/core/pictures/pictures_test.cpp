@@ -6,13 +6,13 @@
 #include <set>
 #include <vector>
 
-#include "tools/core/analysis/histogram_view.h"
-#include "tools/core/pictures/histogram_picture.h"
-#include "tools/core/pictures/sweep_picture.h"
-#include "tools/core/pictures/svg_writer.h"
-#include "tools/core/process/requests.h"
-#include "tools/core/common/tool_error.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/core/analysis/histogram_view.h"
+#include "tools/core/common/tool_error.h"
+#include "tools/core/pictures/histogram_picture.h"
+#include "tools/core/pictures/svg_writer.h"
+#include "tools/core/pictures/sweep_picture.h"
+#include "tools/core/process/requests.h"
 
 namespace tarnek::tool {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/core/wire/record_bytes.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/core/wire/record_bytes.h"
 
 namespace tarnek::tool {
 namespace {

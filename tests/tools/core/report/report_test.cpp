@@ -7,15 +7,15 @@
 #include <fstream>
 #include <functional>
 
+#include "tests/tools/tool_test_support.h"
 #include "tools/core/analysis/histogram_view.h"
-#include "tools/core/common/json_members.h"
+#include "tools/core/analysis/scoring.h"
 #include "tools/core/capture/recording_frames.h"
-#include "tools/core/wire/record_bytes.h"
+#include "tools/core/common/json_members.h"
+#include "tools/core/common/tool_error.h"
 #include "tools/core/process/requests.h"
 #include "tools/core/report/report.h"
-#include "tools/core/analysis/scoring.h"
-#include "tools/core/common/tool_error.h"
-#include "tests/tools/tool_test_support.h"
+#include "tools/core/wire/record_bytes.h"
 
 namespace tarnek::tool {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "tools/core/common/tool_error.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/core/common/tool_error.h"
 
 namespace tarnek::tool {
 namespace {

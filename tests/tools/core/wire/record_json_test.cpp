@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "tools/core/wire/record_layout.h"
-#include "tools/core/common/tool_error.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/core/common/tool_error.h"
+#include "tools/core/wire/record_layout.h"
 
 namespace tarnek::tool {
 namespace {
