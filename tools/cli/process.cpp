@@ -61,7 +61,7 @@ void run(const GlobalOptions &global, const ProcessOptions &o)
         write_text_file("-", result_to_json(result).dump(2) + "\n");
     }
     if (result.status != TARNEK_STATUS_OK) {
-        throw ToolError(std::string(result.process_info->function) + " returned " + status_text(result.status));
+        throw ToolError(failure_text(result));
     }
 }
 

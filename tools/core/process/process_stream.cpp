@@ -39,9 +39,7 @@ RequestOutcome process_request(const DriverLibrary &lib, const CapturedDatagram 
             o.line[it.key()] = it.value();
         }
         o.table = result_table(result);
-        if (result.status != TARNEK_STATUS_OK) {
-            o.failure = std::string(result.process_info->function) + " returned " + status_text(result.status);
-        }
+        o.failure = failure_text(result);
     } catch (const ToolError &error) {
         o.line["error"] = error.what();
         o.table = std::string("error: ") + error.what() + "\n";

@@ -20,6 +20,14 @@ std::string status_text(int status)
     }
 }
 
+std::string failure_text(const ProcessResult &result)
+{
+    if (result.status == TARNEK_STATUS_OK) {
+        return "";
+    }
+    return std::string(result.process_info->function) + " returned " + status_text(result.status);
+}
+
 bool writes_pulse_fields(unsigned generation) { return generation == 3 || generation == 4; }
 
 const char *range_status_meaning(unsigned status)

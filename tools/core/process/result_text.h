@@ -32,6 +32,9 @@ std::string results_table(const TARNEK_range_results &results, unsigned generati
 std::string result_table(const ProcessResult &result);
 // A short description of a processing status: "0 (ok)", "-4 (no known algorithm generation)".
 std::string status_text(int status);
+// "TARNEK_hist_process_data returned -4 (no known algorithm generation)" for a result whose status is
+// not ok; empty for one that is.
+std::string failure_text(const ProcessResult &result);
 // What a target's range status says: "valid", "sigma above max_sigma x 32", ...
 const char *range_status_meaning(unsigned status);
 // The explanation of sigma's unit and of the statuses, two lines (without a final line break), for the

@@ -16,18 +16,20 @@
 namespace tarnek::tool {
 namespace {
 
+// Whether two replies are the same byte for byte but for the netlink port, the service's process id: the
+// common case, which needs no decoding. The port is the last field of the netlink header.
 bool same_but_port(const Bytes &a, const Bytes &b)
 {
-    constexpr size_t port = TARNEK_NLMSG_PID_OFFSET;
-    constexpr size_t after = port + 4;
+    static_assert(TARNEK_NLMSG_PID_OFFSET + sizeof(uint32_t) == TARNEK_NLMSG_HEADER_SIZE, "the port ends the header");
     if (a.size() != b.size()) {
         return false;
     }
-    if (a.size() < after) {
+    if (a.size() < TARNEK_NLMSG_HEADER_SIZE) {
         return a == b;
     }
-    return std::memcmp(a.data(), b.data(), port) == 0 &&
-           std::memcmp(a.data() + after, b.data() + after, a.size() - after) == 0;
+    return std::memcmp(a.data(), b.data(), TARNEK_NLMSG_PID_OFFSET) == 0 &&
+           std::memcmp(a.data() + TARNEK_NLMSG_HEADER_SIZE, b.data() + TARNEK_NLMSG_HEADER_SIZE,
+                       a.size() - TARNEK_NLMSG_HEADER_SIZE) == 0;
 }
 
 std::string reply_status_text(uint16_t status) { return std::to_string(status) + " (" + status_name(status) + ")"; }

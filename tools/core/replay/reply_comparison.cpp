@@ -44,8 +44,6 @@ std::vector<std::string> split_path(const std::string &path)
     return parts;
 }
 
-// Whether two replies are the same byte for byte but for the netlink port, the service's process id: the
-
 // The fields of every reply the service can send (an ok reply of each process, an error reply), by
 // which --ignore names are checked.
 const std::vector<std::pair<std::string, std::string>> &reply_field_names()
