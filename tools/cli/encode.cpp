@@ -9,6 +9,7 @@
 #include "tools/core/files/command_files.h"
 #include "tools/core/files/input_file.h"
 #include "tools/core/files/output_file.h"
+#include "tools/core/process/process_json.h"
 #include "tools/core/wire/datagram_json.h"
 
 namespace tarnek::tool {
@@ -30,19 +31,6 @@ std::string hint_for(const InputContent &content, const std::string &path)
         return "it is a datagram already; " + hint;
     }
     return hint;
-}
-
-// A request as `tarnek process` reads it, {"process": N, "arguments": ...}, as the datagram JSON that
-// lays it out: the process number in the ipp_header. The scene's truth that may ride along is no part
-// of the datagram.
-json datagram_of_request(const json &request)
-{
-    for (auto it = request.begin(); it != request.end(); ++it) {
-        if (it.key() != "process" && it.key() != "arguments" && it.key() != "scene" && it.key() != "comment") {
-            throw ToolError("unknown member '" + it.key() + "' of a request (expected \"process\" and \"arguments\")");
-        }
-    }
-    return {{"ipp_header", {{"process_no", request["process"]}}}, {"arguments", request["arguments"]}};
 }
 
 void run(const EncodeOptions &o)

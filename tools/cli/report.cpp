@@ -2,10 +2,9 @@
 #include <memory>
 
 #include "tools/cli/commands.h"
-#include "tools/core/capture/capture_frames.h"
+#include "tools/core/capture/frame_source.h"
 #include "tools/core/capture/input_content.h"
 #include "tools/core/capture/input_kind.h"
-#include "tools/core/capture/recording_frames.h"
 #include "tools/core/common/tool_error.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/files/command_files.h"
@@ -26,24 +25,14 @@ void run(const GlobalOptions &global, const ReportOptions &o)
     CommandFiles().input(global.library).input(o.input).output(o.output, "-o").check();
     const DriverLibrary lib(global.library);
     InputFile file(o.input, "recording or capture");
-    // A capture, or the lines decode writes of one, gives its histogram-processing exchanges; a demo
-    // recording its frames with their scenes and truth.
     const InputKind kind = classify_input(file);
     refuse_content(file, input_content(file, kind), {Content::Capture, Content::Recording, Content::DecodedCapture},
                    "a recording or capture");
-    std::unique_ptr<FrameSource> frames;
-    const CaptureFrameSource *capture = nullptr;
-    if (kind == InputKind::Capture || kind == InputKind::DecodedCapture) {
-        auto source = std::make_unique<CaptureFrameSource>(file);
-        capture = source.get();
-        frames = std::move(source);
-    } else {
-        frames = std::make_unique<RecordingReader>(file);
-    }
+    const std::unique_ptr<FrameSource> frames = frames_of(file, kind);
     OutputFile out(o.output);
     write_report(lib, *frames, out);
     out.commit();
-    const std::string notes = capture != nullptr ? capture->notes() : "";
+    const std::string notes = frames->notes();
     if (!notes.empty()) {
         print_warning(notes);
     }

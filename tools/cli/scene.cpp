@@ -9,11 +9,8 @@
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/files/command_files.h"
 #include "tools/core/files/output_file.h"
-#include "tools/core/process/process_json.h"
 #include "tools/core/process/requests.h"
 #include "tools/core/scene/scene_json.h"
-#include "tools/core/wire/record_json.h"
-#include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool {
 namespace {
@@ -37,19 +34,15 @@ void run(const GlobalOptions &global, const SceneCommand &o)
     const Scene scene = scene_from_options(o.scene);
     const SynthesisedScene s = synthesise(lib, scene);
     if (o.as == "histogram") {
-        const json out = {{"scene", scene_to_json(scene, s.truth)}, {"histogram", to_json(histogram_layout(), s.histogram)}};
-        write_text_file(o.output, out.dump(2) + "\n");
+        write_text_file(o.output, histogram_document(scene, s).dump(2) + "\n");
         return;
     }
-    json request = request_to_json(scene_request(scene, s.histogram, static_cast<uint8_t>(o.generation)));
+    const json request = scene_request_document(scene, s, static_cast<uint8_t>(o.generation));
     if (o.as == "request") {
-        request["scene"] = scene_to_json(scene, s.truth);
         write_text_file(o.output, request.dump(2) + "\n");
         return;
     }
-    // The datagram of the request as written, reserved bytes zero, as `tarnek encode` makes of it.
-    const ProcessSpec &hist = *find_process(protocol::IPP_PROC_HIST_PROCESS);
-    const Bytes datagram = build_request(hist, arguments_from_json(hist, request["arguments"]));
+    const Bytes datagram = request_document_datagram(request);
     if (o.output == "-") {
         write_text_file("-", to_hex(datagram.data(), datagram.size()) + "\n");
     } else {

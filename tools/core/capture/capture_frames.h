@@ -23,9 +23,8 @@ public:
     const std::string &name() const override { return datagrams_.name(); }
     std::string left_out() const override;
     std::string unread() const override;
-    // The stream's notes (skipped frames, unpaired datagrams) in one line, as decode and process give
-    // them; empty when there are none.
-    std::string notes() const;
+    // The stream's notes (skipped frames, unpaired datagrams), as decode and process give them.
+    std::string notes() const override;
 
 private:
     DatagramStream datagrams_;

@@ -5,11 +5,12 @@
 #define TARNEK_TOOLS_CORE_CAPTURE_FRAME_SOURCE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/core/scene/scene.h"
-#include "tools/core/wire/datagram_json.h"
+#include "tools/core/wire/datagram_layout.h"
 
 namespace tarnek::tool {
 
@@ -38,7 +39,18 @@ public:
     // of a recording. The frames around it are read all the same; a report of such an input is written
     // and then fails.
     virtual std::string unread() const { return ""; }
+    // What the reader noted of the input beside the frames (skipped frames, unpaired datagrams of a
+    // capture), in one line for a warning; empty for nothing.
+    virtual std::string notes() const { return ""; }
 };
+
+class InputFile;
+enum class InputKind;
+
+// The frames of an input already open, which must outlive the source: of a capture or of the JSON lines
+// that decode writes of one, the histogram-processing exchanges; of a demo recording, its frames with
+// their scenes and truth.
+std::unique_ptr<FrameSource> frames_of(InputFile &file, InputKind kind);
 
 }  // namespace tarnek::tool
 

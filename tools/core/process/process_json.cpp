@@ -89,6 +89,16 @@ json result_to_json(const ProcessResult &r)
     return {{"process", r.process_info->number}, {"function", r.process_info->function}, {"status", r.status}, {"outputs", outputs}};
 }
 
+json datagram_of_request(const json &request)
+{
+    for (auto it = request.begin(); it != request.end(); ++it) {
+        if (it.key() != "process" && it.key() != "arguments" && it.key() != "scene" && it.key() != "comment") {
+            throw ToolError("unknown member '" + it.key() + "' of a request (expected \"process\" and \"arguments\")");
+        }
+    }
+    return {{"ipp_header", {{"process_no", request["process"]}}}, {"arguments", request["arguments"]}};
+}
+
 json request_to_json(const ProcessRequest &request)
 {
     json args = json::object();

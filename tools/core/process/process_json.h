@@ -19,6 +19,11 @@ ProcessRequest request_from_json(const DriverLibrary &lib, const json &request);
 // left out; what request_from_json reads back.
 json request_to_json(const ProcessRequest &request);
 
+// A request as `tarnek process` reads it, {"process": N, "arguments": ...}, as the JSON of the datagram
+// that lays it out (the process number in the ipp_header), which encode_datagram turns into bytes. The
+// scene's truth that may ride along is no part of the datagram.
+json datagram_of_request(const json &request);
+
 // Outputs (and, for process 4, the changed histograms) as JSON, reserved bytes left out.
 json result_to_json(const ProcessResult &result);
 

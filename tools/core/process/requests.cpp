@@ -10,6 +10,7 @@
 #include "tools/core/scene/scene_json.h"
 #include "tools/core/wire/record_bytes.h"
 #include "tools/core/wire/record_json.h"
+#include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool {
 namespace {
@@ -48,6 +49,24 @@ ProcessRequest scene_request(const Scene &scene, const TARNEK_histogram_bin_data
 ProcessRequest scene_request(const DriverLibrary &lib, const Scene &scene, uint8_t generation)
 {
     return scene_request(scene, synthesise(lib, scene).histogram, generation);
+}
+
+json scene_request_document(const Scene &scene, const SynthesisedScene &synthesised, uint8_t generation)
+{
+    json request = request_to_json(scene_request(scene, synthesised.histogram, generation));
+    request["scene"] = scene_to_json(scene, synthesised.truth);
+    return request;
+}
+
+Bytes request_document_datagram(const json &request)
+{
+    const auto number = static_cast<unsigned>(json_integer(request["process"], Kind::U8, "process"));
+    const ProcessSpec *process_info = find_process(number);
+    if (process_info == nullptr) {
+        throw ToolError("process " + std::to_string(number) + " is not a known process (known: " +
+                        known_processes() + ")");
+    }
+    return build_request(*process_info, arguments_from_json(*process_info, request["arguments"]));
 }
 
 ProcessRequest template_request(const DriverLibrary &lib, unsigned process)

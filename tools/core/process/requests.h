@@ -20,6 +20,13 @@ ProcessRequest scene_request(const Scene &scene, const TARNEK_histogram_bin_data
 // The same for the scene's histogram as synthesised.
 ProcessRequest scene_request(const DriverLibrary &lib, const Scene &scene, uint8_t generation);
 
+// The process-1 request of a synthesised scene as `tarnek scene --as request` writes it: the request
+// (request_to_json) with the scene and its truth under "scene".
+json scene_request_document(const Scene &scene, const SynthesisedScene &synthesised, uint8_t generation);
+// The request datagram of a request document: its arguments laid out as build_request lays them out,
+// the fields the document leaves out (reserved bytes among them) zero.
+Bytes request_document_datagram(const json &request);
+
 // A complete request for a process (1 to 4), built from the default scene, to edit and feed back.
 ProcessRequest template_request(const DriverLibrary &lib, unsigned process);
 

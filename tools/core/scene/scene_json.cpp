@@ -3,6 +3,7 @@
 
 #include "tools/core/common/text.h"
 #include "tools/core/common/tool_error.h"
+#include "tools/core/wire/record_json.h"
 
 namespace tarnek::tool {
 
@@ -14,6 +15,12 @@ json truth_to_json(const std::vector<TargetTruth> &truth)
                        {"phase", t.phase}});
     }
     return out;
+}
+
+json histogram_document(const Scene &scene, const SynthesisedScene &synthesised)
+{
+    return {{"scene", scene_to_json(scene, synthesised.truth)},
+            {"histogram", to_json(histogram_layout(), synthesised.histogram)}};
 }
 
 json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth)

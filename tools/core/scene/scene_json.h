@@ -13,6 +13,9 @@ namespace tarnek::tool {
 
 // The scene's parameters and its true targets with their phase and signal, as `tarnek scene` writes them.
 json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth);
+// The histogram with its scene, as `tarnek scene --as histogram` writes it: {"scene": ..., "histogram": ...},
+// the histogram with its reserved bytes.
+json histogram_document(const Scene &scene, const SynthesisedScene &synthesised);
 // The true targets alone, {distance_mm, reflectance, phase} each, as the demo's recording writes them.
 json truth_to_json(const std::vector<TargetTruth> &truth);
 // True targets from their JSON array ({distance_mm, reflectance, phase}, as scene_to_json and the demo's
