@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/core/capture/pcap_reader.h"
 #include "fuzz/fuzz_input.h"
+#include "tools/core/capture/pcap_reader.h"
 #include "tools/core/common/tool_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

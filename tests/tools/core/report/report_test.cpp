@@ -1,4 +1,4 @@
-// The report's input and page: the top-level JSON scanner, the recording reader and the streamed page.
+// The report of a stream of frames and its input: the recording reader and the streamed page.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
