@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "capture_reader.h"
 #include "fuzz/fuzz_input.h"
-#include "tool_error.h"
+#include "tools/core/capture/pcap_reader.h"
+#include "tools/core/common/tool_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         while (reader.next(d)) {
             ++datagrams;
             // Empty only when the snap length cut it off right after the cooked header.
-            if ((d.datagram.empty() && !d.cut_short()) || d.datagram.size() > kLongestDatagram ||
+            if ((d.datagram.empty() && !d.cut_short()) || d.datagram.size() > tarnek::protocol::NL_MSG_BUF_SIZE ||
                 d.datagram.size() > d.wire_length ||
                 d.frame != reader.counts().frames) {
                 std::abort();

@@ -16,14 +16,14 @@ function(tarnek_fuzz_target_sources exe name)
   target_compile_options(${exe} PRIVATE ${TARNEK_WARNINGS})
 endfunction()
 
-# The capture reader of the tool (tools/capture_reader.cpp, libpcap underneath), on its own: the tool's
+# The capture reader of the tool (tools/core/capture/pcap_reader.cpp, libpcap underneath), on its own: the tool's
 # other parts need packages that fuzz builds leave out.
 function(tarnek_capture_fuzz_sources exe)
   find_path(TARNEK_PCAP_INCLUDE_DIR pcap/pcap.h REQUIRED)
   find_library(TARNEK_PCAP_LIBRARY pcap REQUIRED)
   target_sources(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/capture_fuzz.cpp ${PROJECT_SOURCE_DIR}/fuzz/digest.cpp
-                 ${PROJECT_SOURCE_DIR}/tools/capture_reader.cpp)
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/include)
+                 ${PROJECT_SOURCE_DIR}/tools/core/capture/pcap_reader.cpp)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_include_directories(${exe} SYSTEM PRIVATE ${TARNEK_PCAP_INCLUDE_DIR})
   target_link_libraries(${exe} PRIVATE ${TARNEK_PCAP_LIBRARY})
   target_compile_options(${exe} PRIVATE ${TARNEK_WARNINGS})

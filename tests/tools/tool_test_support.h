@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,14 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "driver_library.h"
-#include "record_json.h"
-#include "tool_error.h"
-#include "wire.h"
+#include "tools/core/common/tool_error.h"
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/wire/datagram_file.h"
+#include "tools/core/wire/datagram_json.h"
+#include "tools/core/wire/record_json.h"
+#include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool::testing {
 
@@ -53,6 +57,38 @@ inline std::string temp_path(const std::string &name)
         return d;
     }();
     return dir + "/" + name;
+}
+
+// A folder of its own for each test, so that what a test leaves in it can be counted.
+inline std::string fresh_folder(const std::string &name)
+{
+    const std::string dir = testing::temp_path(name);
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+// The names in a folder, but "." and "..".
+inline std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+                names.emplace_back(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file of this test program's scratch folder holding `text`; its path.
+inline std::string temp_file(const std::string &name, const std::string &text)
+{
+    const std::string path = temp_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
 }
 
 // A device the test owns, made like /dev/null (`full` false) or /dev/full (`full` true) where the test may

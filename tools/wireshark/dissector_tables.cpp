@@ -1,7 +1,7 @@
 // Writes the tables of tools/wireshark/tarnek.lua (the frame's constants and fields, the cooked header
-// of captures, the records, the processes and the statuses) from include/tarnek/tarnek_protocol.h and
-// the tool's own record layouts, process table and capture constants, and checks that the committed
-// dissector carries exactly these tables.
+// of captures, the records, the processes and the statuses) from include/tarnek/tarnek_protocol.h, the
+// capture layout of kernel_double/nlmon_layout.h and the core's record and datagram layouts, and checks
+// that the committed dissector carries exactly these tables.
 //   tarnek_dissector_tables                 the tables on standard output
 //   tarnek_dissector_tables --check FILE    exit 1 when FILE's tables differ from these
 //   tarnek_dissector_tables --update FILE   rewrite FILE's tables
@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
-#include "capture_reader.h"
-#include "process_table.h"
-#include "record_layout.h"
+#include "kernel_double/nlmon_layout.h"
 #include "tarnek/tarnek_records.h"
+#include "tools/core/wire/datagram_layout.h"
+#include "tools/core/wire/record_layout.h"
 
 namespace tarnek::tool {
 namespace {
@@ -31,7 +31,7 @@ std::string short_name(const RecordLayout &layout)
     return name.rfind("TARNEK_", 0) == 0 ? name.substr(7) : name;
 }
 
-// Every layout reachable from the process table, nested records before the records that hold them.
+// The layout and the layouts it nests, nested records before the records that hold them.
 void collect(const RecordLayout &layout, std::vector<const RecordLayout *> &order, std::set<const RecordLayout *> &seen)
 {
     if (!seen.insert(&layout).second) {
@@ -94,7 +94,8 @@ std::string frame_tables()
     return out.str();
 }
 
-std::string tables()
+// Every layout reachable from the process table, nested records before the records that hold them.
+std::vector<const RecordLayout *> record_order()
 {
     std::vector<const RecordLayout *> order;
     std::set<const RecordLayout *> seen;
@@ -110,13 +111,14 @@ std::string tables()
             }
         }
     }
+    return order;
+}
+
+std::string record_tables()
+{
     std::ostringstream out;
-    out << kBegin << " by tools/wireshark/dissector_tables.cpp from include/tarnek/tarnek_protocol.h,\n"
-        << "-- <linux/netlink.h>, tools/record_layout.cpp, tools/process_table.cpp and tools/capture_reader.h; do not\n"
-        << "-- edit by hand (build target tarnek_update_dissector rewrites them).\n";
-    out << frame_tables();
     out << "local RECORDS = {\n";
-    for (const RecordLayout *r : order) {
+    for (const RecordLayout *r : record_order()) {
         out << "  " << short_name(*r) << " = { type = \"" << r->type_name << "\", size = " << r->size
             << ", fields = {\n";
         for (const FieldLayout &f : r->fields) {
@@ -124,43 +126,82 @@ std::string tables()
         }
         out << "  } },\n";
     }
-    out << "}\n\nlocal PROCESSES = {\n";
+    out << "}\n\n";
+    return out.str();
+}
+
+std::string argument_line(const ArgumentSpec &a)
+{
+    std::ostringstream out;
+    out << "      { name = \"" << a.name << "\", ";
+    if (a.layout != nullptr) {
+        out << "record = \"" << short_name(*a.layout) << "\", used = " << a.used;
+    } else {
+        out << "kind = \"" << kind_name(a.scalar) << "\"";
+    }
+    out << " },\n";
+    return out.str();
+}
+
+std::string output_line(const OutputSpec &o)
+{
+    std::ostringstream out;
+    out << "      { name = \"" << o.name << "\", offset = " << o.offset << ", ";
+    if (o.layout != nullptr) {
+        out << "record = \"" << short_name(*o.layout) << "\"";
+    } else if (o.scalar == Kind::U8) {
+        out << "bytes = " << o.area_bytes;
+    } else {
+        out << "kind = \"" << kind_name(o.scalar) << "\"";
+    }
+    out << " },\n";
+    return out.str();
+}
+
+std::string process_tables()
+{
+    std::ostringstream out;
+    out << "local PROCESSES = {\n";
     for (const ProcessSpec &p : process_table()) {
         out << "  [" << unsigned(p.number) << "] = { name = \"" << p.name << "\", func = \"" << p.function
             << "\", min_payload = " << p.min_payload << ", reply_payload = " << p.reply_payload << ",\n"
             << "    arguments = {\n";
         for (const ArgumentSpec &a : p.arguments) {
-            out << "      { name = \"" << a.name << "\", ";
-            if (a.layout != nullptr) {
-                out << "record = \"" << short_name(*a.layout) << "\", used = " << a.used;
-            } else {
-                out << "kind = \"" << kind_name(a.scalar) << "\"";
-            }
-            out << " },\n";
+            out << argument_line(a);
         }
         out << "    },\n    outputs = {\n";
         for (const OutputSpec &o : p.outputs) {
-            out << "      { name = \"" << o.name << "\", offset = " << o.offset << ", ";
-            if (o.layout != nullptr) {
-                out << "record = \"" << short_name(*o.layout) << "\"";
-            } else if (o.scalar == Kind::U8) {
-                out << "bytes = " << o.area_bytes;
-            } else {
-                out << "kind = \"" << kind_name(o.scalar) << "\"";
-            }
-            out << " },\n";
+            out << output_line(o);
         }
         out << "    } },\n";
     }
-    out << "}\n\nlocal STATUS = {\n";
+    out << "}\n\n";
+    return out.str();
+}
+
+// Every reply status by name: the statuses of the service and the processing statuses above the base.
+std::string status_table()
+{
+    std::ostringstream out;
+    out << "local STATUS = {\n";
     for (unsigned s = 0; s <= 0xFFFF; ++s) {
         const std::string name = status_name(static_cast<uint16_t>(s));
         if (name.rfind("unknown", 0) != 0) {
             out << "  [" << s << "] = \"" << name << "\",\n";
         }
     }
-    out << "}\n" << kEnd << "\n";
+    out << "}\n";
     return out.str();
+}
+
+std::string tables()
+{
+    return std::string(kBegin) +
+           " by tools/wireshark/dissector_tables.cpp from include/tarnek/tarnek_protocol.h,\n"
+           "-- <linux/netlink.h>, kernel_double/nlmon_layout.h and the tool's layouts\n"
+           "-- (tools/core/wire/record_layout.cpp, tools/core/wire/datagram_layout.cpp); do not edit by hand (build\n"
+           "-- target tarnek_update_dissector rewrites them).\n" +
+           frame_tables() + record_tables() + process_tables() + status_table() + kEnd + "\n";
 }
 
 // The file with its tables replaced; empty when the markers are missing.

@@ -14,8 +14,9 @@
 -- or copy this file into Wireshark's personal Lua plugins folder.
 
 -- BEGIN GENERATED TABLES by tools/wireshark/dissector_tables.cpp from include/tarnek/tarnek_protocol.h,
--- <linux/netlink.h>, tools/record_layout.cpp, tools/process_table.cpp and tools/capture_reader.h; do not
--- edit by hand (build target tarnek_update_dissector rewrites them).
+-- <linux/netlink.h>, kernel_double/nlmon_layout.h and the tool's layouts
+-- (tools/core/wire/record_layout.cpp, tools/core/wire/datagram_layout.cpp); do not edit by hand (build
+-- target tarnek_update_dissector rewrites them).
 local FRAME = { buffer = 4112, protocol = 38, netlink_header = 16, alignment = 4,
   frame_header = 32, slot_table = 32, slot_size = 8,
   status_ok = 0, status_unknown_process = 2, status_bad_payload = 3,

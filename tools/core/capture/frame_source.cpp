@@ -1,0 +1,18 @@
+// The frame source of an input, by what kind of input it is.
+#include "tools/core/capture/frame_source.h"
+
+#include "tools/core/capture/capture_frames.h"
+#include "tools/core/capture/input_kind.h"
+#include "tools/core/capture/recording_frames.h"
+
+namespace tarnek::tool {
+
+std::unique_ptr<FrameSource> frames_of(InputFile &file, InputKind kind)
+{
+    if (kind == InputKind::Capture || kind == InputKind::DecodedCapture) {
+        return std::make_unique<CaptureFrameSource>(file);
+    }
+    return std::make_unique<RecordingReader>(file);
+}
+
+}  // namespace tarnek::tool

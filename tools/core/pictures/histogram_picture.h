@@ -1,0 +1,33 @@
+// The histogram picture (histogram_view.h says what it shows) as SVG, and as the data from which the
+// report page's script draws the same picture.
+#ifndef TARNEK_TOOLS_CORE_PICTURES_HISTOGRAM_PICTURE_H
+#define TARNEK_TOOLS_CORE_PICTURES_HISTOGRAM_PICTURE_H
+
+#include <string>
+
+#include "tools/core/analysis/histogram_view.h"
+
+namespace tarnek::tool {
+
+// How the count axis of the histogram picture runs.
+enum class CountScale {
+    Linear,       // from 0
+    FromAmbient,  // from just below the ambient level, for small pulses on a strong ambient
+    Log,          // decades, so that ambient and threshold stay visible next to a strong near target
+};
+
+// "linear", "ambient", "log", and back; the parse throws UsageError for another word.
+const char *count_scale_name(CountScale scale);
+CountScale parse_count_scale(const std::string &name);
+
+std::string histogram_svg(const HistogramPicture &p, CountScale scale = CountScale::Linear);
+
+// Appends the picture's data as JSON, the form in which the report page's script draws the same
+// picture: {"t": title, "g": generation, "b": bins, "h": thresholds, "a": ambient, "p": period,
+// "z": zero phase, "k": mm per bin, "o": mm at zero, "T": [[start, end, peak phase, range, sigma, status,
+// signal], ...], "R": [[phase, distance, reflectance], ...] or null when the truth is not known}.
+void append_picture_json(std::string &out, const HistogramPicture &p);
+
+}  // namespace tarnek::tool
+
+#endif

@@ -1,0 +1,17 @@
+// The sweep picture: reported against true range for each generation, and the error below it.
+#ifndef TARNEK_TOOLS_CORE_PICTURES_SWEEP_PICTURE_H
+#define TARNEK_TOOLS_CORE_PICTURES_SWEEP_PICTURE_H
+
+#include <string>
+#include <vector>
+
+#include "tools/core/analysis/sweep.h"
+
+namespace tarnek::tool {
+
+// The picture of the series, distances drawn up to `max_mm`.
+std::string sweep_svg(const std::string &title, const std::vector<SweepSeries> &series, double max_mm);
+
+}  // namespace tarnek::tool
+
+#endif

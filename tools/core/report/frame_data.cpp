@@ -1,0 +1,103 @@
+// The report's frames as page data.
+#include "tools/core/report/frame_data.h"
+
+#include <algorithm>
+
+#include "tools/core/common/json.h"
+#include "tools/core/pictures/histogram_picture.h"
+#include "tools/core/process/result_text.h"
+
+namespace tarnek::tool {
+namespace {
+
+void append_int(std::string &out, long long v) { out += std::to_string(v); }
+
+// "i" to "n": where the frame stands, how its reply went and its score.
+void append_frame_facts(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a)
+{
+    out += "{\"i\":";
+    append_int(out, static_cast<long long>(index));
+    out += ",\"g\":";
+    append_int(out, a.generation);
+    out += ",\"s\":";
+    append_int(out, scene);
+    out += ",\"f\":";
+    append_int(out, f.frame >= 0 ? f.frame + 1 : 0);
+    if (f.capture_frame != 0) {
+        out += ",\"c\":" + std::to_string(f.capture_frame);
+    }
+    if (!a.reply_ok) {
+        out += ",\"r\":" + json_quote(a.reply_status);
+    }
+    out += a.agrees ? ",\"a\":1" : ",\"a\":0";
+    if (a.scored) {
+        out += ",\"m\":";
+        append_int(out, a.score.true_targets - a.score.detected);
+        out += ",\"n\":";
+        append_int(out, a.score.false_targets);
+    } else {
+        out += ",\"m\":null,\"n\":null";
+    }
+}
+
+// One entry of "E"; `pulse` says whether the generation writes the pulse fields, `truth` is the true
+// target it detects or -1.
+void append_entry(std::string &out, const TARNEK_range_data &e, bool pulse, int truth)
+{
+    out += '[';
+    const long long always[] = {e.target_index, e.range_status, e.peak_range_mm};
+    for (long long v : always) {
+        append_int(out, v);
+        out += ',';
+    }
+    out += pulse ? std::to_string(e.low_range_mm) + "," + std::to_string(e.high_range_mm) + "," : "null,null,";
+    const long long measured[] = {e.sigma, e.signal_events, e.ambient_events, e.peak_phase};
+    for (long long v : measured) {
+        append_int(out, v);
+        out += ',';
+    }
+    out += pulse ? std::to_string(e.start_bin) + "," + std::to_string(e.end_bin) + "," : "null,null,";
+    append_int(out, e.window_bins);
+    out += ',';
+    append_int(out, e.peak_signal_rate);
+    out += ',';
+    append_int(out, truth);
+    out += ']';
+}
+
+// "E", the entries of an ok reply, and "D", its DMAX values when the generation writes them.
+void append_results(std::string &out, const FrameAnalysis &a)
+{
+    const bool pulse = writes_pulse_fields(a.generation);
+    out += ",\"E\":[";
+    const unsigned count = a.reply_ok ? std::min<unsigned>(a.results.entry_count, TARNEK_MAX_ENTRIES) : 0;
+    for (unsigned i = 0; i < count; ++i) {
+        out += i > 0 ? "," : "";
+        append_entry(out, a.results.entries[i], pulse,
+                     a.scored && i < a.score.truth_of_entry.size() ? a.score.truth_of_entry[i] : -1);
+    }
+    out += "],\"D\":";
+    if (a.reply_ok && pulse) {
+        out += '[';
+        for (unsigned i = 0; i < TARNEK_DMAX_REFLECTANCES; ++i) {
+            out += i > 0 ? "," : "";
+            append_int(out, a.results.ambient_dmax[i]);
+        }
+        out += ']';
+    } else {
+        out += "null";
+    }
+}
+
+}  // namespace
+
+void append_frame(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a)
+{
+    append_frame_facts(out, index, scene, f, a);
+    append_results(out, a);
+    out += ",\"P\":";
+    append_picture_json(out, a.picture);
+    out += '}';
+}
+
+}  // namespace tarnek::tool

@@ -1,0 +1,24 @@
+// A frame of the report as the page's script reads it: compact JSON appended to the page as the frame
+// is read, drawn only when the frame is opened.
+#ifndef TARNEK_TOOLS_CORE_REPORT_FRAME_DATA_H
+#define TARNEK_TOOLS_CORE_REPORT_FRAME_DATA_H
+
+#include <cstddef>
+#include <string>
+
+#include "tools/core/capture/frame_source.h"
+#include "tools/core/report/frame_analysis.h"
+
+namespace tarnek::tool {
+
+// Appends {"i": number, "g": generation, "s": scene index, "f": frame within the scene (0 when unknown),
+// "c": the request's frame in a capture (only from a capture), "r": reply status when not ok, "a": 1 when
+// the offline call agrees, "m": misses, "n": false targets (both null when not scored), "E": entries
+// [index, status, range, low, high, sigma, signal, ambient, peak phase, start bin, end bin, window bins,
+// peak rate, true target detected or -1] with null for fields the generation does not write, "D": DMAX
+// or null, "P": picture}.
+void append_frame(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a);
+
+}  // namespace tarnek::tool
+
+#endif

@@ -1,0 +1,59 @@
+// The report's totals, frame by frame.
+#include "tools/core/report/page_totals.h"
+
+#include <algorithm>
+
+#include "tools/core/scene/scene.h"
+
+namespace tarnek::tool {
+namespace {
+
+// Fine buckets of the aggregate sweep: 10 mm up to the farthest distance a scene may have.
+constexpr double kSweepBucketMm = 10.0;
+// Scenes named apart in the summary; more are counted under "other scenes".
+constexpr size_t kMaxScenes = 256;
+
+}  // namespace
+
+PageTotals::PageTotals() : sweep(kSweepBucketMm, kMaxDistanceMm) {}
+
+int PageTotals::scene_index(const std::string &scene)
+{
+    if (scene.empty()) {
+        return -1;
+    }
+    const auto it = std::find(scenes.begin(), scenes.end(), scene);
+    if (it != scenes.end()) {
+        return static_cast<int>(it - scenes.begin());
+    }
+    if (scenes.size() >= kMaxScenes) {
+        return -1;
+    }
+    scenes.push_back(scene);
+    per_scene.emplace_back();
+    return static_cast<int>(scenes.size() - 1);
+}
+
+int PageTotals::add(const FrameExchange &f, const FrameAnalysis &a)
+{
+    ++frames;
+    mismatches += a.agrees ? 0 : 1;
+    error_replies += a.reply_ok ? 0 : 1;
+    const int scene = scene_index(f.scene);
+    // An error reply misses every true target of its frame.
+    const unsigned missed = !a.reply_ok && f.truth_known ? static_cast<unsigned>(f.truth.size()) : 0;
+    totals.add(a.generation, a.scored ? &a.score : nullptr, missed);
+    if (scene >= 0) {
+        per_scene[static_cast<size_t>(scene)].add(a.generation, a.scored ? &a.score : nullptr, missed);
+    }
+    if (f.truth_known) {
+        for (size_t t = 0; t < f.truth.size(); ++t) {
+            const int nearest = a.scored ? a.score.nearest[t] : -1;
+            const int range = nearest >= 0 ? a.results.entries[nearest].peak_range_mm : 0;
+            sweep.add(a.generation, f.truth[t].target.distance_mm, nearest >= 0 ? &range : nullptr);
+        }
+    }
+    return scene;
+}
+
+}  // namespace tarnek::tool
