@@ -26,7 +26,7 @@ void run(const GlobalOptions &global, const ReportOptions &o)
     const DriverLibrary lib(global.library);
     InputFile file(o.input, "recording or capture");
     const InputKind kind = classify_input(file);
-    refuse_content(file, input_content(file, kind), {Content::Capture, Content::Recording, Content::DecodedCapture},
+    refuse_content(file, input_content(file, kind), {Content::Capture, Content::PackedRecording, Content::Recording, Content::DecodedCapture},
                    "a recording or capture");
     const std::unique_ptr<FrameSource> frames = frames_of(file, kind);
     OutputFile out(o.output);
@@ -49,10 +49,12 @@ void register_report(CLI::App &app, const GlobalOptions &global)
     auto o = std::make_shared<ReportOptions>();
     CLI::App *cmd = app.add_subcommand("report", "Turn a demo recording or a capture into one self-contained HTML "
                                                  "page: summary per generation, pictures, and an index of frames to open");
-    cmd->add_option("file", o->input, "Recording written by `tarnek demo --record FILE`, or a capture (pcap, pcapng)")
+    cmd->add_option("file", o->input,
+                    "Recording written by `tarnek demo --record FILE` (packed or JSON lines), or a capture (pcap, "
+                    "pcapng)")
         ->required();
     cmd->add_option("-o,--output", o->output, "HTML file (default: standard output)");
-    cmd->footer("Example: tarnek demo --record run.jsonl && tarnek report run.jsonl -o run.html");
+    cmd->footer("Example: tarnek demo --record run.tkr && tarnek report run.tkr -o run.html");
     cmd->callback([&global, o] { run(global, *o); });
 }
 

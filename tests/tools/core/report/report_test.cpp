@@ -381,8 +381,8 @@ TEST(RecordingReader, ExtremeNumbersAreRefusedWithTheScenesLimits)
         const char *message;
     } cases[] = {
         {"frame 2^63 - 1", with([](json &j) { j["frame"] = INT64_MAX; }),
-         "line 1: frame: 9223372036854775807 is out of range (0 to 9999)"},
-        {"frame -1", with([](json &j) { j["frame"] = -1; }), "line 1: frame: -1 is out of range (0 to 9999)"},
+         "line 1: frame: 9223372036854775807 is out of range (0 to 9999999)"},
+        {"frame -1", with([](json &j) { j["frame"] = -1; }), "line 1: frame: -1 is out of range (0 to 9999999)"},
         {"distance 1e308", with([](json &j) { j["truth"][0]["distance_mm"] = 1e308; }),
          "line 1: truth[0].distance_mm: 1e+308 is out of range (more than 0 and at most 30000 mm)"},
         {"distance -1e308", with([](json &j) { j["truth"][0]["distance_mm"] = -1e308; }),
