@@ -27,7 +27,7 @@ packages=(
 # Extra groups are named on the command line, e.g. "install-deps.sh tools bench".
 for group in "$@"; do
   case "$group" in
-    tools) packages+=(nlohmann-json3-dev libcli11-dev libpcap-dev libzstd-dev libhdf5-dev tshark tcpdump python3
+    tools) packages+=(nlohmann-json3-dev libcli11-dev libpcap-dev libzstd-dev zlib1g-dev libhdf5-dev tshark tcpdump python3
                       python3-h5py python3-pandas) ;;
     browser) packages+=(chromium) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;
