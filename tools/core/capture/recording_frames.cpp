@@ -132,6 +132,9 @@ bool RecordingReader::read_packed(RecordedDatagram &d, FrameExchange &done)
     f.frame = d.frame >= 0 ? checked_frame(d.frame, at) : -1;
     f.truth_known = d.truth_known;
     f.truth = truth_of_recorded(d.truth, at);
+    f.has_time = d.has_time;
+    f.seconds = d.seconds;
+    f.nanoseconds = d.nanoseconds;
     wait_for_reply(exchange, std::move(f));
     return false;
 }
