@@ -12,6 +12,7 @@
 #include "tests/tools/tool_test_support.h"
 #include "tools/core/capture/datagram_stream.h"
 #include "tools/core/capture/packed_recording.h"
+#include "tools/core/capture/pairing.h"
 #include "tools/core/capture/recording_frames.h"
 #include "tools/core/capture/recording_output.h"
 #include "tools/core/common/tool_error.h"
@@ -202,6 +203,59 @@ TEST(PackedRecording, ADamagedOrCutPartCostsThatPartAloneAndIsNamed)
             ASSERT_LT(at, written.size()) << c.name << ": a record that was not written";
         }
     }
+}
+
+// A damaged block loses a run of records whole: a request before it is not paired with a reply after it
+// that answers another request, though all their echoed fields are the same.
+TEST(PackedRecording, ADamagedPartBreaksNoPairingAcrossIt)
+{
+    // Requests and replies with the echoed fields all 0, as a driver sends them; each carries its exchange
+    // number in its last bytes, and random bytes that zstd cannot shrink, so that they fill several blocks.
+    std::mt19937 random(11);
+    std::vector<RecordedDatagram> written;
+    for (uint64_t exchange = 0; exchange < 700; ++exchange) {
+        for (RecordedDirection direction : {RecordedDirection::Request, RecordedDirection::Reply}) {
+            RecordedDatagram d;
+            d.direction = direction;
+            d.has_exchange = true;
+            d.exchange = exchange;
+            d.datagram.assign(700, 0);
+            for (size_t i = 64; i < 690; ++i) {
+                d.datagram[i] = static_cast<uint8_t>(random());
+            }
+            std::memcpy(d.datagram.data() + 692, &exchange, sizeof exchange);
+            written.push_back(d);
+        }
+    }
+    std::vector<uint8_t> file = pack(written);
+    const std::vector<size_t> blocks = block_offsets(file);
+    ASSERT_GE(blocks.size(), 4u);
+    // Block 2 starts inside an exchange, so that its damage parts a request from its reply.
+    ASSERT_EQ(tarnek_get_le32(file.data(), blocks[0] + 12) % 2, 1u);
+    file[blocks[1] + 100] ^= 0x40;
+    const std::string path = testing::temp_file("damaged-pairs.tkr", std::string(file.begin(), file.end()));
+    DatagramStream source(path);
+    ExchangeStream exchanges(source);
+    Exchange e;
+    const auto exchange_of = [](const CapturedDatagram &d) {
+        uint64_t n = 0;
+        std::memcpy(&n, d.datagram.data() + 692, sizeof n);
+        return n;
+    };
+    size_t answered = 0, before_damage = 0;
+    while (exchanges.next(e)) {
+        if (e.kind == Exchange::Kind::Answered) {
+            EXPECT_EQ(exchange_of(*e.request), exchange_of(*e.reply));
+            ++answered;
+        } else if (e.kind == Exchange::Kind::Unanswered) {
+            EXPECT_EQ(e.note, Exchange::Note::BeforeDamage);
+            EXPECT_EQ(pairing_text(e), "no reply in the recording: a damaged part, passed over, comes before the reply");
+            ++before_damage;
+        }
+    }
+    EXPECT_EQ(before_damage, 1u);
+    EXPECT_GT(answered, 300u);
+    EXPECT_EQ(source.damaged().count, 1u);
 }
 
 TEST(PackedRecording, AFileThatIsNoPackedRecordingOrOfAnotherVersionIsRefused)
