@@ -442,7 +442,10 @@ void Hdf5Export::finish(OutputFile &out)
     const Id type = text_type();
     const hsize_t count[1] = {f.scenes.size()};
     const Id space(H5Screate_simple(1, count, nullptr), H5Sclose, "H5Screate_simple");
-    const Id scenes(H5Dcreate2(f.file.get(), "scenes", type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+    const Id properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "H5Pcreate");
+    checked(H5Pset_obj_track_times(properties.get(), 0), "H5Pset_obj_track_times");
+    const Id scenes(H5Dcreate2(f.file.get(), "scenes", type.get(), space.get(), H5P_DEFAULT, properties.get(),
+                               H5P_DEFAULT),
                     H5Dclose, "H5Dcreate2");
     std::vector<const char *> names;
     for (const std::string &s : f.scenes) {

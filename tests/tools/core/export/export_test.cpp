@@ -174,8 +174,20 @@ TEST(Export, Hdf5HoldsEveryTableWithARowPerFrameOrTarget)
     EXPECT_EQ(rows_of(file, "truth"), 2 * (frames.size() - 1));
     EXPECT_EQ(rows_of(file, "scenes"), 2u);
     EXPECT_GT(rows_of(file, "results"), frames.size() - 1);
+    // The same frames give the same bytes: no object of the file holds a time (two runs within the same
+    // second would not tell).
+    std::vector<std::string> timed;
+    H5Ovisit2(
+        file, H5_INDEX_NAME, H5_ITER_NATIVE,
+        [](hid_t, const char *name, const H5O_info_t *info, void *data) -> herr_t {
+            if (info->mtime != 0 || info->ctime != 0) {
+                static_cast<std::vector<std::string> *>(data)->push_back(name);
+            }
+            return 0;
+        },
+        &timed, H5O_INFO_TIME);
+    EXPECT_TRUE(timed.empty()) << "objects with times: " << ::testing::PrintToString(timed);
     H5Fclose(file);
-    // The same frames give the same bytes: no times in the file.
     EXPECT_EQ(exported(frames, ExportFormat::Hdf5, "again.h5"), image);
 }
 
