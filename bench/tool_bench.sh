@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark of the tool's recordings: writing them, replaying them and opening the report of a long one.
 #   bench/tool_bench.sh [BUILD_DIR] [--runs N]
-# BUILD_DIR must hold a release build of the tool, the library and the benchmarks (-DTARNEK_BUILD_BENCH=ON);
-# without one the script makes it in build/bench-tool.
+# BUILD_DIR must hold an optimised build of the tool, the library and the benchmarks (-DTARNEK_BUILD_BENCH=ON);
+# without one the script makes it in build/bench-tool, as RelWithDebInfo (-O2), the tool's test builds: at
+# -O3 GCC 12 warns, falsely, of an uninitialised member in the sorting of the captures' exchanges.
 #   - `tarnek demo --frames 2000` (30,000 requests) run bare, with --record run.tkr (packed, the default) and
 #     with --record run.jsonl: the time recording adds to the demo and the file's size. Goal for the packed
 #     recording: a tenth of the JSON lines or less, in time (of what they add in the same runs; before the
@@ -28,7 +29,7 @@ done
 if [ -z "$build" ]; then
   scripts/install-deps.sh tools bench browser
   build=build/bench-tool
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEK_BUILD_BENCH=ON -DTARNEK_BUILD_TESTS=OFF \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEK_BUILD_BENCH=ON -DTARNEK_BUILD_TESTS=OFF \
     > /dev/null
   cmake --build "$build" -j "${TARNEK_JOBS:-4}" --target tarnek tarnek_measure tarnek_driver
 fi
