@@ -27,10 +27,11 @@ packages=(
 # Extra groups are named on the command line, e.g. "install-deps.sh tools bench".
 for group in "$@"; do
   case "$group" in
-    tools) packages+=(nlohmann-json3-dev libcli11-dev libpcap-dev tshark tcpdump python3) ;;
+    tools) packages+=(nlohmann-json3-dev libcli11-dev libpcap-dev libzstd-dev zlib1g-dev libhdf5-dev tshark tcpdump python3
+                      python3-h5py python3-pandas) ;;
     browser) packages+=(chromium) ;;
     bench) packages+=(libbenchmark-dev valgrind) ;;
-    fuzz) packages+=(clang libclang-rt-14-dev libpcap-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev libpcap-dev libzstd-dev) ;;
     cross) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
     gn) packages+=(generate-ninja ninja-build) ;;
     abi) packages+=(abigail-tools) ;;

@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+#include "tools/core/capture/input_content.h"
+#include "tools/core/capture/input_kind.h"
+#include "tools/core/common/tool_error.h"
+
 namespace tarnek::tool {
 
 void add_service_log_option(CLI::App &cmd, std::string &destination)
@@ -16,5 +20,26 @@ void add_service_log_option(CLI::App &cmd, std::string &destination)
 std::string service_log_file(const std::string &destination) { return destination == "-" ? "" : destination; }
 
 void print_warning(const std::string &text) { std::fprintf(stderr, "tarnek: warning: %s\n", text.c_str()); }
+
+std::unique_ptr<FrameSource> frames_input(InputFile &file)
+{
+    const InputKind kind = classify_input(file);
+    refuse_content(file, input_content(file, kind),
+                   {Content::Capture, Content::PackedRecording, Content::Recording, Content::DecodedCapture},
+                   "a recording or capture");
+    return frames_of(file, kind);
+}
+
+void finish_frames(const FrameSource &frames, const std::string &written)
+{
+    const std::string notes = frames.notes();
+    if (!notes.empty()) {
+        print_warning(notes);
+    }
+    // What was written stands for what could be read; the input itself is still bad.
+    if (!frames.unread().empty()) {
+        throw ToolError(frames.unread() + "; " + written + " was written from the rest of " + frames.name());
+    }
+}
 
 }  // namespace tarnek::tool

@@ -2,9 +2,13 @@
 #ifndef TARNEK_TOOLS_CLI_COMMANDS_H
 #define TARNEK_TOOLS_CLI_COMMANDS_H
 
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
+
+#include "tools/core/capture/frame_source.h"
+#include "tools/core/files/input_file.h"
 
 namespace tarnek::tool {
 
@@ -22,6 +26,13 @@ std::string service_log_file(const std::string &destination);
 // One warning of the core, as one line "tarnek: warning: TEXT" on standard error.
 void print_warning(const std::string &text);
 
+// The frames of a recording or capture opened as `file` (report, export); a file of another kind is refused
+// by what it holds.
+std::unique_ptr<FrameSource> frames_input(InputFile &file);
+// After `written` ("the page", "the export") was written from the frames: the reader's notes as a warning,
+// and what it could not read of the input as the error, which then names what was written all the same.
+void finish_frames(const FrameSource &frames, const std::string &written);
+
 void register_demo(CLI::App &app, const GlobalOptions &global);
 void register_scene(CLI::App &app, const GlobalOptions &global);
 void register_process(CLI::App &app, const GlobalOptions &global);
@@ -32,6 +43,7 @@ void register_plot_histogram(CLI::App &plot, const GlobalOptions &global);
 void register_plot_sweep(CLI::App &plot, const GlobalOptions &global);
 void register_report(CLI::App &app, const GlobalOptions &global);
 void register_replay(CLI::App &app, const GlobalOptions &global);
+void register_export(CLI::App &app);
 
 }  // namespace tarnek::tool
 

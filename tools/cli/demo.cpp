@@ -4,6 +4,7 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/validators.h"
+#include "tools/core/capture/recording_output.h"
 #include "tools/core/demo/demo.h"
 #include "tools/core/driver/capture_switch.h"
 #include "tools/core/driver/driver_library.h"
@@ -38,10 +39,15 @@ void run(const GlobalOptions &global, const DemoCommand &o)
     // Every output is open before the run, and each is put in place only when the whole run has worked.
     OutputFile standard_output("-");
     const std::unique_ptr<OutputFile> record = optional_output(o.record);
+    const std::unique_ptr<RecordingOutput> recording =
+        record ? recording_output(*record, recording_format_for(o.record)) : nullptr;
     CaptureSwitch capture(o.capture);
     const std::unique_ptr<OutputFile> summary_json = optional_output(o.summary_json);
     ServiceLog service_log(o.service_log);
-    const DemoSummary summary = run_demo(lib, o.demo, std::cout, record.get());
+    const DemoSummary summary = run_demo(lib, o.demo, std::cout, recording.get());
+    if (recording) {
+        recording->finish();
+    }
     if (summary_json) {
         summary_json->write(summary_to_json(summary).dump(2) + "\n");
     }
@@ -70,14 +76,16 @@ void register_demo(CLI::App &app, const GlobalOptions &global)
     cmd->add_option("--seed", o->demo.seed, "Seed of the photon noise")
         ->check(whole_number(0, UINT64_MAX))
         ->capture_default_str();
-    cmd->add_option("--record", o->record, "Write every request and reply as JSON lines to this file");
+    cmd->add_option("--record", o->record,
+                    "Write every request and reply with its scene and truth to this file: packed (zstd blocks, "
+                    "docs/tools.md), or as JSON lines when the name ends in .jsonl");
     cmd->add_option("--summary-json", o->summary_json, "Write the summary as JSON to this file");
     cmd->add_option("--capture", o->capture,
                     "Write every datagram (ping, requests, replies) to this file as a netlink capture (pcap, "
                     "link type 253), as an nlmon interface records it");
     add_service_log_option(*cmd, o->service_log);
-    cmd->footer("Example: tarnek demo --scenes near-to-far,two-targets --frames 20 --record run.jsonl && "
-                "tarnek report run.jsonl -o run.html");
+    cmd->footer("Example: tarnek demo --scenes near-to-far,two-targets --frames 20 --record run.tkr && "
+                "tarnek report run.tkr -o run.html");
     cmd->callback([&global, o] { run(global, *o); });
 }
 

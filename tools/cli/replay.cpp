@@ -72,7 +72,9 @@ void register_replay(CLI::App &app, const GlobalOptions &global)
     ReplayOptions *o = &command->replay;
     CLI::App *cmd = app.add_subcommand("replay", "Send every request of a capture through a build of the library "
                                                  "(over the kernel double) and compare each reply field by field");
-    cmd->add_option("capture", o->input, "Capture (pcap, pcapng) or recording (JSON lines); - for standard input")
+    cmd->add_option("capture", o->input,
+                    "Capture (pcap, pcapng) or recording of `tarnek demo --record` (packed or JSON lines); - for "
+                    "standard input")
         ->required();
     cmd->add_option("--ignore", o->ignore,
                     "Leave a field out of the comparison: a field name (peak_range_mm, ambient_dmax, reserved_400), "

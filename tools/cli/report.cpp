@@ -2,10 +2,6 @@
 #include <memory>
 
 #include "tools/cli/commands.h"
-#include "tools/core/capture/frame_source.h"
-#include "tools/core/capture/input_content.h"
-#include "tools/core/capture/input_kind.h"
-#include "tools/core/common/tool_error.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/files/command_files.h"
 #include "tools/core/files/input_file.h"
@@ -25,21 +21,11 @@ void run(const GlobalOptions &global, const ReportOptions &o)
     CommandFiles().input(global.library).input(o.input).output(o.output, "-o").check();
     const DriverLibrary lib(global.library);
     InputFile file(o.input, "recording or capture");
-    const InputKind kind = classify_input(file);
-    refuse_content(file, input_content(file, kind), {Content::Capture, Content::Recording, Content::DecodedCapture},
-                   "a recording or capture");
-    const std::unique_ptr<FrameSource> frames = frames_of(file, kind);
+    const std::unique_ptr<FrameSource> frames = frames_input(file);
     OutputFile out(o.output);
     write_report(lib, *frames, out);
     out.commit();
-    const std::string notes = frames->notes();
-    if (!notes.empty()) {
-        print_warning(notes);
-    }
-    // The page stands for what could be read; the input itself is still bad.
-    if (!frames->unread().empty()) {
-        throw ToolError(frames->unread() + "; the page was written from the rest of " + frames->name());
-    }
+    finish_frames(*frames, "the page");
 }
 
 }  // namespace
@@ -49,10 +35,12 @@ void register_report(CLI::App &app, const GlobalOptions &global)
     auto o = std::make_shared<ReportOptions>();
     CLI::App *cmd = app.add_subcommand("report", "Turn a demo recording or a capture into one self-contained HTML "
                                                  "page: summary per generation, pictures, and an index of frames to open");
-    cmd->add_option("file", o->input, "Recording written by `tarnek demo --record FILE`, or a capture (pcap, pcapng)")
+    cmd->add_option("file", o->input,
+                    "Recording written by `tarnek demo --record FILE` (packed or JSON lines), or a capture (pcap, "
+                    "pcapng)")
         ->required();
     cmd->add_option("-o,--output", o->output, "HTML file (default: standard output)");
-    cmd->footer("Example: tarnek demo --record run.jsonl && tarnek report run.jsonl -o run.html");
+    cmd->footer("Example: tarnek demo --record run.tkr && tarnek report run.tkr -o run.html");
     cmd->callback([&global, o] { run(global, *o); });
 }
 

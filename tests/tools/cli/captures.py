@@ -13,6 +13,7 @@
 - report reads a capture as a stream of frames, process exits 1 after the last request when one failed;
 - what the dissector says the service refuses is what the library answers.
 """
+import base64
 import json
 import os
 import random
@@ -23,6 +24,7 @@ import subprocess
 import sys
 import threading
 import xml.etree.ElementTree as ET
+import zlib
 
 TOOL, LUA, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
@@ -751,11 +753,16 @@ def mangled_datagrams(recording):
 
 
 def page_frames(html):
-    """The frames a report page embeds for its script."""
+    """The frames a report page embeds for its script: each index row with its details."""
     with open(html) as f:
         page = f.read()
-    data = re.search(r'<script type="application/json" id="frames">(.*?)</script>', page, re.S)
-    return json.loads(data.group(1)) if data else []
+    index = re.findall(r'<script type="application/json" class="frame-index">(.*?)</script>', page, re.S)
+    details = re.findall(r'<script type="text/plain" class="frame-details">(.*?)</script>', page, re.S)
+    frames = []
+    for rows, packed in zip(index, details):
+        for row, more in zip(json.loads(rows), json.loads(zlib.decompress(base64.b64decode(packed)))):
+            frames.append({**row, **more})
+    return frames
 
 
 def other_commands(recording, decoded):

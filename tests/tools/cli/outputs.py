@@ -73,6 +73,8 @@ OUTPUTS = [
     ("plot histogram -o", ["plot", "histogram", REQUEST, "-o", "OUT"], REQUEST, True),
     ("plot sweep -o", ["plot", "sweep", "--from", "500", "--to", "1500", "--step", "500", "-o", "OUT"], None, True),
     ("report -o", ["report", RECORDING, "-o", "OUT"], RECORDING, True),
+    ("export -o", ["export", RECORDING, "-o", "OUT"], RECORDING, True),
+    ("export --format hdf5 -o", ["export", CAPTURE, "--format", "hdf5", "-o", "OUT"], CAPTURE, True),
     ("demo --record", ["demo", "--scenes", "near", "--frames", "1", "--generation", "3", "--record", "OUT"], None,
      False),
     ("demo --capture", ["demo", "--scenes", "near", "--frames", "1", "--generation", "3", "--capture", "OUT"], None,

@@ -5,7 +5,7 @@
 
 Each part of tools/core/ includes only its own headers and those of the parts below it, and nothing of
 tools/cli/: common, files, wire, driver, scene, capture, process, analysis, pictures, and on top the
-report, replay and the demo, which include none of each other. The core also names no command-line
+report, replay, the demo and the export, which include none of each other. The core also names no command-line
 parser. One line per include that breaks this, and exit 1.
 """
 import os
@@ -13,7 +13,7 @@ import re
 import sys
 
 ORDER = ["common", "files", "wire", "driver", "scene", "capture", "process", "analysis", "pictures"]
-TOP = ["report", "replay", "demo"]
+TOP = ["report", "replay", "demo", "export"]
 RANK = {part: n for n, part in enumerate(ORDER)}
 RANK.update({part: len(ORDER) for part in TOP})
 

@@ -73,7 +73,7 @@ std::string DamagedLines::describe() const
     if (count <= 1) {
         return named.empty() ? "" : named.front();
     }
-    std::string out = std::to_string(count) + " damaged lines: ";
+    std::string out = std::to_string(count) + " damaged " + parts + ": ";
     for (size_t i = 0; i < named.size(); ++i) {
         out += (i == 0 ? "" : "; ") + named[i];
     }
@@ -81,6 +81,15 @@ std::string DamagedLines::describe() const
         out += "; and " + std::to_string(count - named.size()) + " more";
     }
     return out;
+}
+
+DamagedLines damage_of(const PackedRecordingReader &reader)
+{
+    DamagedLines d;
+    d.count = reader.damaged_count();
+    d.named = reader.damaged_named();
+    d.parts = "parts";
+    return d;
 }
 
 DatagramStream::DatagramStream(InputFile &file) : file_(file), name_(file.name()) { open(); }
@@ -96,10 +105,12 @@ DatagramStream::~DatagramStream() = default;
 void DatagramStream::open()
 {
     const InputKind kind = classify_input(file_);
+    InputFile &file = file_;
+    const auto bytes = [&file](void *buffer, size_t count) { return file.read_some(buffer, count); };
     if (kind == InputKind::Capture) {
-        InputFile &file = file_;
-        capture_ = std::make_unique<CaptureReader>([&file](void *buffer, size_t count) { return file.read_some(buffer, count); },
-                                                   name_);
+        capture_ = std::make_unique<CaptureReader>(bytes, name_);
+    } else if (kind == InputKind::PackedRecording) {
+        packed_ = std::make_unique<PackedRecordingReader>(bytes, name_);
     } else if (is_datagram_stream(kind)) {
         lines_ = std::make_unique<LineReader>(file_, kMaxRecordingLine);
     } else {
@@ -110,7 +121,10 @@ void DatagramStream::open()
 
 CaptureCounts DatagramStream::counts() const { return capture_ ? capture_->counts() : recorded_; }
 
-std::string DatagramStream::cut() const { return capture_ ? capture_->cut() : ""; }
+std::string DatagramStream::cut() const
+{
+    return capture_ ? capture_->cut() : packed_ ? packed_->cut() : "";
+}
 
 std::string DatagramStream::unread() const
 {
@@ -118,7 +132,43 @@ std::string DatagramStream::unread() const
     return cut().empty() ? damaged : cut() + (damaged.empty() ? "" : "; " + damaged);
 }
 
-bool DatagramStream::next(CapturedDatagram &out) { return capture_ ? capture_->next(out) : next_recorded(out); }
+bool DatagramStream::next(CapturedDatagram &out)
+{
+    return capture_ ? capture_->next(out) : packed_ ? next_packed(out) : next_recorded(out);
+}
+
+bool DatagramStream::next_packed(CapturedDatagram &out)
+{
+    RecordedDatagram d;
+    while (packed_->next(d)) {
+        damaged_ = damage_of(*packed_);
+        ++recorded_.frames;
+        if (d.datagram.empty()) {
+            ++recorded_.empty;
+            continue;
+        }
+        if (d.datagram.size() > protocol::NL_MSG_BUF_SIZE) {
+            ++recorded_.too_long;
+            continue;
+        }
+        out = CapturedDatagram{};
+        out.frame = d.capture_frame != 0 && d.label.empty() ? d.capture_frame : packed_->records();
+        out.direction = d.direction == RecordedDirection::Request ? CaptureDirection::FromKernel
+                        : d.direction == RecordedDirection::Reply ? CaptureDirection::ToKernel
+                                                                  : CaptureDirection::Unknown;
+        out.packet_type = out.direction == CaptureDirection::FromKernel ? kPacketToUserSpace : kPacketToKernel;
+        out.seconds = d.seconds;
+        out.nanoseconds = d.nanoseconds;
+        out.wire_length = std::max<uint32_t>(d.wire_length, static_cast<uint32_t>(d.datagram.size()));
+        out.datagram = std::move(d.datagram);
+        ++recorded_.datagrams;
+        recorded_.cut_short += out.cut_short() ? 1 : 0;
+        recorded_.unknown_direction += out.direction == CaptureDirection::Unknown ? 1 : 0;
+        return true;
+    }
+    damaged_ = damage_of(*packed_);
+    return false;
+}
 
 bool DatagramStream::next_recorded(CapturedDatagram &out)
 {

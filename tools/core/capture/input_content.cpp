@@ -96,6 +96,8 @@ InputContent input_content(InputFile &file, InputKind kind)
 {
     switch (kind) {
     case InputKind::Capture: return {Content::Capture, "a capture (pcap or pcapng)"};
+    case InputKind::PackedRecording:
+        return {Content::PackedRecording, "a recording (the packed format of `tarnek demo --record`)"};
     case InputKind::DemoRecording:
         return {Content::Recording, "a recording (the JSON lines of `tarnek demo --record`)"};
     case InputKind::DecodedCapture:
@@ -129,7 +131,8 @@ std::string decode_hint(const InputContent &content, const std::string &path)
     switch (content.content) {
     case Content::DatagramBytes:
     case Content::DatagramHex: return "`tarnek decode " + path + "` gives its JSON";
-    case Content::Capture: return "`tarnek decode " + path + "` gives its datagrams as JSON lines";
+    case Content::Capture:
+    case Content::PackedRecording: return "`tarnek decode " + path + "` gives its datagrams as JSON lines";
     default: return "";
     }
 }

@@ -12,6 +12,7 @@ namespace tarnek::tool {
 
 enum class Content {
     Capture,          // pcap or pcapng
+    PackedRecording,  // `tarnek demo --record` in the packed format
     Recording,        // JSON lines of `tarnek demo --record`
     DecodedCapture,   // JSON lines of `tarnek decode CAPTURE`
     Request,          // {"process": N, "arguments": ...}

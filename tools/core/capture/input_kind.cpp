@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tools/core/capture/packed_recording.h"
 #include "tools/core/capture/pcap_reader.h"
 #include "tools/core/common/json.h"
 
@@ -46,9 +47,13 @@ bool is_recorded_line(const json &entry)
 
 InputKind classify_input(InputFile &file)
 {
-    const std::string_view magic = file.peek(4);
-    if (looks_like_capture(reinterpret_cast<const uint8_t *>(magic.data()), magic.size())) {
+    const std::string_view magic = file.peek(kPackedMagicSize);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(magic.data());
+    if (looks_like_capture(bytes, magic.size())) {
         return InputKind::Capture;
+    }
+    if (looks_like_packed_recording(bytes, magic.size())) {
+        return InputKind::PackedRecording;
     }
     const std::string_view line = first_object_line(file);
     if (line.empty()) {

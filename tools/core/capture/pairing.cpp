@@ -46,6 +46,8 @@ std::string pairing_text(const Exchange &e)
         return "no reply in the capture: the service started again (its ping in frame " + related +
                ") before answering";
     case Exchange::Note::AtEnd: return "no reply in the capture: it ends before the reply";
+    case Exchange::Note::BeforeDamage:
+        return "no reply in the recording: a damaged part, passed over, comes before the reply";
     case Exchange::Note::ControlMessage: return "a netlink control message, which the service does not answer";
     case Exchange::Note::CopyOfReply: return "a reply without a request: a copy of reply frame " + related;
     case Exchange::Note::NoRequest: return "a reply without a request: no request waiting for a reply has its echoed fields";
@@ -519,6 +521,12 @@ bool ExchangeStream::next(Exchange &out)
     CapturedDatagram d;
     while (ready_.empty() && !ended_) {
         if (source_.next(d)) {
+            // A packed recording's damaged part lost a whole run of records: what waits lost its reply.
+            if (source_.is_packed() && source_.damaged().count != damaged_parts_) {
+                damaged_parts_ = source_.damaged().count;
+                resolve_run();
+                end_session(Exchange::Note::BeforeDamage, 0);
+            }
             take(d);
         } else {
             ended_ = true;

@@ -26,6 +26,7 @@ struct Exchange {
         CopyOfRequest,       // Unanswered: a copy of the request in related_frame, which took the reply
         BeforeRestart,       // Unanswered: the service started again (its ping in related_frame) first
         AtEnd,               // Unanswered: the input ends before its reply
+        BeforeDamage,        // Unanswered: a damaged part of a packed recording, passed over, comes first
         ControlMessage,      // Unanswered: a netlink control message, which the service does not answer
         CopyOfReply,         // ReplyWithoutRequest: a copy of the reply in related_frame
         NoRequest,           // ReplyWithoutRequest: no request waiting for a reply has its echoed fields
@@ -68,7 +69,9 @@ struct ExchangeCounts {
 // reply). A damaged frame then breaks one pairing, not the ones after it: a reply whose echoed fields
 // match nothing is paired by order with a request left without a reply between the same neighbours,
 // a reply that came just before its request is paired with it, a copy of a request or reply is named
-// as one. The service's ping ends a session: what still waits was never answered. Requests come out in
+// as one. The service's ping ends a session: what still waits was never answered; so does a damaged part
+// of a packed recording, a run of records passed over whole, lest a request before it take a reply after
+// it that answers another. Requests come out in
 // capture order within each resolved run; memory stays bounded.
 class ExchangeStream {
 public:
@@ -126,6 +129,7 @@ private:
     ExchangeCounts counts_;
     uint64_t numbered_ = 0;
     bool ended_ = false;
+    uint64_t damaged_parts_ = 0;  // of a packed recording, passed over so far
     // Scratch of the matching, kept to spare allocations.
     std::vector<uint32_t> pairs_;
     std::vector<uint64_t> cost_;

@@ -98,18 +98,6 @@ ssize_t read_capture(void *cookie, char *buffer, size_t size)
 
 int close_capture(void *) { return 0; }  // the input belongs to the caller
 
-CaptureBytes memory_bytes(const uint8_t *bytes, size_t size)
-{
-    return [bytes, size, at = size_t{0}](void *buffer, size_t count) mutable {
-        const size_t n = std::min(count, size - at);
-        if (n > 0) {
-            std::memcpy(buffer, bytes + at, n);
-        }
-        at += n;
-        return n;
-    };
-}
-
 // libpcap's words for a file that ends inside a record (of a pcap or a pcapng file), as a capture that
 // was stopped or copied while being written does; any other failure is a damaged file.
 bool is_cut(const std::string &error) { return error.find("truncated") != std::string::npos; }

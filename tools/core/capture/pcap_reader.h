@@ -12,6 +12,7 @@
 
 #include "kernel_double/nlmon_layout.h"
 #include "tarnek/tarnek_protocol.h"
+#include "tools/core/common/byte_source.h"
 
 namespace tarnek::tool {
 
@@ -53,7 +54,7 @@ bool looks_like_capture(const uint8_t *bytes, size_t size);
 // Where a capture's bytes come from: fills the buffer with up to `count` bytes and returns how many, 0 at
 // the end; a failure throws ToolError. The tool's inputs hand theirs over this way (tools/file_io.h), so
 // that libpcap reads the very stream that was opened, and checked, once.
-using CaptureBytes = std::function<size_t(void *buffer, size_t count)>;
+using CaptureBytes = ByteSource;
 
 class CaptureReader {
 public:

@@ -1,6 +1,8 @@
 // Recording lines to frame exchanges: the context as the demo wrote it, the datagrams from their bytes.
 #include "tools/core/capture/recording_frames.h"
 
+#include "tools/core/capture/input_kind.h"
+#include "tools/core/capture/recording_output.h"
 #include "tools/core/common/tool_error.h"
 #include "tools/core/scene/demo_scenes.h"
 #include "tools/core/scene/scene_json.h"
@@ -33,15 +35,16 @@ std::string string_member(const JsonMember &m, const std::string &where)
 }
 
 // A frame's number within its scene, as the demo counts them: from 0 to one less than its most frames.
-int64_t frame_member(const JsonMember &m, const std::string &where)
+int64_t checked_frame(int64_t v, const std::string &where)
 {
-    const int64_t v = integer_member(m, where);
     if (v < 0 || v >= static_cast<int64_t>(kMaxDemoFrames)) {
         throw ToolError(where + ": frame: " + std::to_string(v) + " is out of range (0 to " +
                         std::to_string(kMaxDemoFrames - 1) + ")");
     }
     return v;
 }
+
+int64_t frame_member(const JsonMember &m, const std::string &where) { return checked_frame(integer_member(m, where), where); }
 
 Bytes datagram_member(const std::vector<JsonMember> &members, const std::string &where)
 {
@@ -59,13 +62,82 @@ Bytes datagram_member(const std::vector<JsonMember> &members, const std::string 
 }  // namespace
 
 RecordingReader::RecordingReader(const std::string &path)
-    : owned_(std::make_unique<InputFile>(path, "recording")), file_(*owned_), lines_(file_, kMaxRecordingLine)
+    : owned_(std::make_unique<InputFile>(path, "recording")), file_(*owned_)
 {
+    open();
 }
 
-RecordingReader::RecordingReader(InputFile &file) : file_(file), lines_(file_, kMaxRecordingLine) {}
+RecordingReader::RecordingReader(InputFile &file) : file_(file) { open(); }
 
-std::string RecordingReader::where() const { return file_.name() + " line " + std::to_string(lines_.line_number()); }
+void RecordingReader::open()
+{
+    if (classify_input(file_) == InputKind::PackedRecording) {
+        InputFile &file = file_;
+        packed_ = std::make_unique<PackedRecordingReader>(
+            [&file](void *buffer, size_t count) { return file.read_some(buffer, count); }, file_.name());
+    } else {
+        lines_ = std::make_unique<LineReader>(file_, kMaxRecordingLine);
+    }
+}
+
+std::string RecordingReader::where() const
+{
+    return packed_ ? file_.name() + " record " + std::to_string(packed_->records())
+                   : file_.name() + " line " + std::to_string(lines_->line_number());
+}
+
+void RecordingReader::wait_for_reply(int64_t exchange, FrameExchange frame)
+{
+    if (pending_.size() == kMaxPending) {
+        pending_.pop_front();
+        ++unanswered_;
+    }
+    pending_.push_back({exchange, std::move(frame)});
+}
+
+bool RecordingReader::take_reply(int64_t exchange, Bytes reply, FrameExchange &done)
+{
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+        if (it->exchange == exchange) {
+            done = std::move(it->frame);
+            done.reply = std::move(reply);
+            pending_.erase(std::next(it).base());
+            return true;
+        }
+    }
+    ++unasked_;
+    return false;
+}
+
+bool RecordingReader::read_packed(RecordedDatagram &d, FrameExchange &done)
+{
+    if (d.label != "frame") {
+        return false;
+    }
+    const std::string at = where();
+    if (!d.has_exchange || d.exchange > static_cast<uint64_t>(INT64_MAX)) {
+        throw ToolError(at + ": not a record of `tarnek demo --record` (a frame without its exchange)");
+    }
+    const auto exchange = static_cast<int64_t>(d.exchange);
+    if (d.direction == RecordedDirection::Reply) {
+        return take_reply(exchange, checked_datagram(std::move(d.datagram), at), done);
+    }
+    if (d.direction != RecordedDirection::Request) {
+        throw ToolError(at + ": direction: expected a request or a reply");
+    }
+    FrameExchange f;
+    f.origin = at;
+    f.request = checked_datagram(std::move(d.datagram), at);
+    f.scene = d.scene;
+    f.frame = d.frame >= 0 ? checked_frame(d.frame, at) : -1;
+    f.truth_known = d.truth_known;
+    f.truth = truth_of_recorded(d.truth, at);
+    f.has_time = d.has_time;
+    f.seconds = d.seconds;
+    f.nanoseconds = d.nanoseconds;
+    wait_for_reply(exchange, std::move(f));
+    return false;
+}
 
 bool RecordingReader::read_line(std::string_view line, FrameExchange &done)
 {
@@ -104,39 +176,26 @@ bool RecordingReader::read_line(std::string_view line, FrameExchange &done)
             f.truth = truth_from_json(parse_json(truth->value, at + ": truth"), at + ": truth");
             f.truth_known = true;
         }
-        if (pending_.size() == kMaxPending) {
-            pending_.pop_front();
-            ++unanswered_;
-        }
-        pending_.push_back({number, std::move(f)});
+        wait_for_reply(number, std::move(f));
         return false;
     }
     if (dir != "reply") {
         throw ToolError(at + ": direction: expected \"request\" or \"reply\", got \"" + dir + "\"");
     }
-    Bytes reply = datagram_member(members_, at);
-    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
-        if (it->exchange == number) {
-            done = std::move(it->frame);
-            done.reply = std::move(reply);
-            pending_.erase(std::next(it).base());
-            return true;
-        }
-    }
-    ++unasked_;
-    return false;
+    return take_reply(number, datagram_member(members_, at), done);
 }
 
 bool RecordingReader::next(FrameExchange &frame)
 {
     std::string_view line;
-    while (lines_.next(line)) {
+    RecordedDatagram record;
+    while (packed_ ? packed_->next(record) : lines_->next(line)) {
         try {
-            if (read_line(line, frame)) {
+            if (packed_ ? read_packed(record, frame) : read_line(line, frame)) {
                 return true;
             }
         } catch (const ToolError &e) {
-            // A damaged line costs that line alone: the frames of the other lines stand.
+            // A damaged line or record costs that one alone: the frames of the others stand.
             damaged_.add(e.what());
         }
     }
@@ -145,7 +204,22 @@ bool RecordingReader::next(FrameExchange &frame)
     return false;
 }
 
-std::string RecordingReader::unread() const { return damaged_.describe(); }
+std::string RecordingReader::unread() const
+{
+    if (!packed_) {
+        return damaged_.describe();
+    }
+    DamagedLines all = damage_of(*packed_);
+    all.count += damaged_.count;
+    for (const std::string &m : damaged_.named) {
+        if (all.named.size() < DamagedLines::kNamed) {
+            all.named.push_back(m);
+        }
+    }
+    const std::string damaged = all.describe();
+    const std::string &cut = packed_->cut();
+    return cut.empty() ? damaged : cut + (damaged.empty() ? "" : "; " + damaged);
+}
 
 std::string RecordingReader::left_out() const
 {

@@ -3,6 +3,7 @@
 #include "tools/core/demo/demo.h"
 
 #include <chrono>
+#include <cstdint>
 
 #include "tools/core/analysis/summary_table.h"
 #include "tools/core/common/text.h"
@@ -14,6 +15,9 @@
 
 namespace tarnek::tool {
 namespace {
+
+// The requests of a run besides its frames: the crosstalk calibration, two ambient DMAX, one dual reflectance.
+constexpr uint64_t kDemoOtherRequests = 4;
 
 // The scenes the options name; by default every built-in scene but the last, the demo's short one.
 std::vector<std::string> scenes_to_play(const DemoOptions &o)
@@ -41,9 +45,17 @@ void validate_demo(const DemoOptions &o)
     for (const std::string &s : o.scenes) {
         demo_scene(s, 0, 1, 0);
     }
+    // Every request carries its number in 32 bits, and so do the counts of the run.
+    const uint64_t frames = uint64_t{o.frames} * o.generations.size() * scenes_to_play(o).size();
+    const uint64_t most = UINT32_MAX - kDemoOtherRequests;
+    if (frames > most) {
+        throw UsageError("the run would send " + std::to_string(frames) + " frames, more than the " +
+                         std::to_string(most) + " a request's 32-bit sequence number counts: give fewer frames, "
+                         "scenes or generations");
+    }
 }
 
-DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostream &out, OutputFile *record)
+DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &o, std::ostream &out, RecordingOutput *record)
 {
     validate_demo(o);
     const std::vector<std::string> scenes = scenes_to_play(o);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "tools/core/analysis/scoring.h"
+#include "tools/core/capture/recording_output.h"
 #include "tools/core/common/json.h"
 #include "tools/core/driver/driver_library.h"
-#include "tools/core/files/output_file.h"
 #include "tools/core/scene/demo_scenes.h"
 
 namespace tarnek::tool {
@@ -30,8 +30,8 @@ struct DemoSummary {
 
 // Throws UsageError for options the demo cannot play (no generation, an unknown scene).
 void validate_demo(const DemoOptions &options);
-// Plays the demo, its lines on `out`; every datagram as a JSON line on `record` unless it is null.
-DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &options, std::ostream &out, OutputFile *record);
+// Plays the demo, its lines on `out`; every datagram with its context into `record` unless it is null.
+DemoSummary run_demo(const DriverLibrary &lib, const DemoOptions &options, std::ostream &out, RecordingOutput *record);
 json summary_to_json(const DemoSummary &summary);
 
 }  // namespace tarnek::tool

@@ -8,34 +8,33 @@
 
 namespace tarnek::tool {
 
-void Recorder::write(unsigned exchange, Direction direction, const json &context, const Bytes &datagram)
+void Recorder::write(unsigned exchange, RecordedDirection direction, RecordedDatagram &context, const Bytes &datagram)
 {
     if (out_ == nullptr) {
         return;
     }
-    json line = {{"seq", seq_++}, {"exchange", exchange}};
-    line["direction"] = direction == Direction::Request ? "request" : "reply";
-    for (auto it = context.begin(); it != context.end(); ++it) {
-        line[it.key()] = it.value();
-    }
-    line["datagram"] = decode_datagram(datagram, direction);
-    line["bytes"] = to_hex(datagram.data(), datagram.size());
-    out_->write(line.dump() + "\n");
+    context.has_exchange = true;
+    context.exchange = exchange;
+    context.direction = direction;
+    context.datagram = datagram;
+    out_->add(context);
 }
 
-DemoSession::DemoSession(const DriverLibrary &lib, OutputFile *record) : recorder_(record), channel_(lib)
+DemoSession::DemoSession(const DriverLibrary &lib, RecordingOutput *record) : recorder_(record), channel_(lib)
 {
-    recorder_.write(0, Direction::Reply, {{"label", "ping"}}, channel_.ping());
+    RecordedDatagram ping;
+    ping.label = "ping";
+    recorder_.write(0, RecordedDirection::Reply, ping, channel_.ping());
 }
 
-Bytes DemoSession::exchange(const Bytes &request, const json &context, double *seconds)
+Bytes DemoSession::exchange(const Bytes &request, RecordedDatagram context, double *seconds)
 {
-    recorder_.write(count_, Direction::Request, context, request);
+    recorder_.write(count_, RecordedDirection::Request, context, request);
     const auto t0 = std::chrono::steady_clock::now();
     Bytes reply = channel_.exchange(request);
     const auto t1 = std::chrono::steady_clock::now();
     *seconds += std::chrono::duration<double>(t1 - t0).count();
-    recorder_.write(count_, Direction::Reply, context, reply);
+    recorder_.write(count_, RecordedDirection::Reply, context, reply);
     ++count_;
     return reply;
 }

@@ -1,40 +1,39 @@
 // The demo's session with the service: the service started over the kernel double, every request sent
-// and its reply taken, each datagram written to the recording as one JSON line, and the waits timed.
+// and its reply taken, each datagram written to the recording with what it was sent for, and the waits timed.
 #ifndef TARNEK_TOOLS_CORE_DEMO_DEMO_SESSION_H
 #define TARNEK_TOOLS_CORE_DEMO_DEMO_SESSION_H
 
 #include <cstddef>
 #include <cstring>
 
-#include "tools/core/common/json.h"
+#include "tools/core/capture/recording_output.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/driver/service_channel.h"
-#include "tools/core/files/output_file.h"
 #include "tools/core/wire/datagram_json.h"
 
 namespace tarnek::tool {
 
-// Writes each datagram of the run as one JSON line: context, decoded datagram and raw bytes.
+// Writes each datagram of the run with its exchange, direction and context.
 class Recorder {
 public:
     // Nothing is written when `out` is null.
-    explicit Recorder(OutputFile *out) : out_(out) {}
-    void write(unsigned exchange, Direction direction, const json &context, const Bytes &datagram);
+    explicit Recorder(RecordingOutput *out) : out_(out) {}
+    // `context` holds what the datagram was sent for (label, scene, generation, frame, truth).
+    void write(unsigned exchange, RecordedDirection direction, RecordedDatagram &context, const Bytes &datagram);
 
 private:
-    OutputFile *out_;
-    unsigned seq_ = 0;
+    RecordingOutput *out_;
 };
 
 class DemoSession {
 public:
     // Starts the service and records its ping.
-    DemoSession(const DriverLibrary &lib, OutputFile *record);
+    DemoSession(const DriverLibrary &lib, RecordingOutput *record);
 
     const Bytes &ping() const { return channel_.ping(); }
-    // Sends one request and returns its reply, both recorded with `context` (the line's "label" and what
-    // it says of the frame); the wait for the reply is added to `*seconds`.
-    Bytes exchange(const Bytes &request, const json &context, double *seconds);
+    // Sends one request and returns its reply, both recorded with `context` (its label and what it says of
+    // the frame); the wait for the reply is added to `*seconds`.
+    Bytes exchange(const Bytes &request, RecordedDatagram context, double *seconds);
     // The exchanges so far.
     unsigned count() const { return count_; }
 

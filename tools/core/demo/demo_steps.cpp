@@ -7,7 +7,6 @@
 #include "tools/core/scene/calibration_inputs.h"
 #include "tools/core/scene/defaults.h"
 #include "tools/core/scene/demo_scenes.h"
-#include "tools/core/scene/scene_json.h"
 #include "tools/core/wire/record_bytes.h"
 #include "tools/core/wire/request_arguments.h"
 
@@ -22,14 +21,27 @@ struct FramePlace {
     uint32_t sequence;  // frames sent before it
 };
 
+// The context of a datagram sent for `label` alone.
+RecordedDatagram labelled(const char *label)
+{
+    RecordedDatagram d;
+    d.label = label;
+    return d;
+}
+
 // One frame sent and scored: its line.
 std::string play_frame(const DriverLibrary &lib, DemoSession &session, const Scene &scene, const FramePlace &at,
                        const Calibration &calibration, SummaryAccumulator &totals, double *seconds)
 {
     const unsigned generation = at.generation;
     const SynthesisedScene synth = synthesise(lib, scene);
-    const json context = {{"label", "frame"}, {"scene", at.scene}, {"generation", generation}, {"frame", at.frame},
-                          {"truth", truth_to_json(synth.truth)}};
+    RecordedDatagram context;
+    context.label = "frame";
+    context.scene = at.scene;
+    context.generation = static_cast<int32_t>(generation);
+    context.frame = at.frame;
+    context.truth_known = true;
+    context.truth = recorded_truth(synth.truth);
     const Bytes reply = session.exchange(frame_request(synth, generation, calibration, at.sequence), context, seconds);
     if (reply_status(reply) != protocol::IPP_STATUS_OK) {
         totals.add(generation, nullptr, static_cast<unsigned>(synth.truth.size()));
@@ -49,7 +61,7 @@ Calibration calibrate(const DriverLibrary &lib, DemoSession &session, uint64_t s
     args.records["calibration_input"] = bytes_of(make_xtalk_calibration_input(lib, calibration_scene(seed)));
     double seconds = 0;
     const Bytes reply = session.exchange(build_request(*find_process(protocol::IPP_PROC_XTALK_CALIBRATION), args),
-                                         {{"label", "crosstalk calibration"}}, &seconds);
+                                         labelled("crosstalk calibration"), &seconds);
     check_ok(reply, "crosstalk calibration");
     Calibration c;
     std::memset(&c.xtalk, 0, sizeof c.xtalk);
@@ -119,8 +131,10 @@ void run_ambient_dmax(const DriverLibrary &lib, DemoSession &session, uint64_t s
         args.records["dmax_config"] = bytes_of(default_dmax_config());
         args.records["histogram"] = bytes_of(hist);
         double seconds = 0;
-        const Bytes reply = session.exchange(build_request(*find_process(protocol::IPP_PROC_AMBIENT_DMAX), args),
-                                             {{"label", "ambient DMAX"}, {"scene", "bright-ambient"}}, &seconds);
+        RecordedDatagram context = labelled("ambient DMAX");
+        context.scene = "bright-ambient";
+        const Bytes reply =
+            session.exchange(build_request(*find_process(protocol::IPP_PROC_AMBIENT_DMAX), args), context, &seconds);
         check_ok(reply, "ambient DMAX");
         const auto dmax = static_cast<int16_t>(tarnek_get_le16(reply.data(), TARNEK_IPP_REPLY_AMBIENT_DMAX_OFFSET));
         out << ambient_dmax_line(reflectance, hist.ambient_per_bin, dmax) << std::flush;
@@ -138,7 +152,7 @@ void run_dual_reflectance(const DriverLibrary &lib, DemoSession &session, uint64
     args.scalars["subtract_direction"] = 1;
     double seconds = 0;
     const Bytes reply = session.exchange(build_request(*find_process(protocol::IPP_PROC_DUAL_REFLECTANCE_XTALK), args),
-                                         {{"label", "dual-reflectance samples"}}, &seconds);
+                                         labelled("dual-reflectance samples"), &seconds);
     check_ok(reply, "dual-reflectance samples");
     out << dual_reflectance_line(reply) << std::flush;
 }

@@ -235,6 +235,7 @@ ReplaySummary replay_capture(const DriverLibrary &lib, const ReplayOptions &o)
     const CaptureCounts c = source.counts();
     s.too_long = c.too_long;
     s.damaged_lines = source.damaged().count;
+    s.packed = source.is_packed();
     s.cut = source.cut();
     s.source_notes = stream_notes(source, exchanges.counts());
     s.source_counts = describe_counts(c);

@@ -31,7 +31,8 @@ struct ReplaySummary {
     uint64_t replies_cut_short = 0;   // not compared: the snap length cut them
     uint64_t replies_without_request = 0;
     uint64_t too_long = 0;       // frames longer than the service's buffer: skipped by the reader
-    uint64_t damaged_lines = 0;  // lines of a recording that could not be read
+    uint64_t damaged_lines = 0;  // lines (or blocks, of a packed file) of a recording that could not be read
+    bool packed = false;         // the input is a packed recording
     std::string cut;             // where the capture file was cut, or empty
     uint64_t pings = 0;
     uint64_t restarts = 0;       // pings after the first: the service was started again, as in the capture

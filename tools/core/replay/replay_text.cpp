@@ -36,7 +36,8 @@ std::string left_out_text(const ReplaySummary &s)
                     {s.replies_without_request, "reply without a request", "replies without a request"},
                     {s.too_long, "frame longer than " + buffer + " bytes (skipped)",
                      "frames longer than " + buffer + " bytes (skipped)"},
-                    {s.damaged_lines, "damaged line", "damaged lines"}});
+                    {s.damaged_lines, s.packed ? "damaged part" : "damaged line",
+                     s.packed ? "damaged parts" : "damaged lines"}});
 }
 
 std::string where_text(const FieldDifference &d)
@@ -71,7 +72,8 @@ std::string replay_text(const ReplaySummary &s, const ReplayOptions &o, const st
     }
     out += "\n";
     if (!s.cut.empty()) {
-        out += "capture cut short: " + s.cut + "; every frame before it was replayed\n";
+        out += std::string(s.packed ? "recording" : "capture") + " cut short: " + s.cut +
+               "; every frame before it was replayed\n";
     }
     if (s.pings != 0) {
         out += strprintf("pings %llu, service restarts %llu\n", ull(s.pings), ull(s.restarts));

@@ -2,6 +2,7 @@
 #include "tools/core/report/frame_data.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tools/core/common/json.h"
 #include "tools/core/pictures/histogram_picture.h"
@@ -65,11 +66,11 @@ void append_entry(std::string &out, const TARNEK_range_data &e, bool pulse, int 
     out += ']';
 }
 
-// "E", the entries of an ok reply, and "D", its DMAX values when the generation writes them.
+// The entries of "E" (an ok reply's), the end of the array, and "D", the DMAX values when the generation
+// writes them.
 void append_results(std::string &out, const FrameAnalysis &a)
 {
     const bool pulse = writes_pulse_fields(a.generation);
-    out += ",\"E\":[";
     const unsigned count = a.reply_ok ? std::min<unsigned>(a.results.entry_count, TARNEK_MAX_ENTRIES) : 0;
     for (unsigned i = 0; i < count; ++i) {
         out += i > 0 ? "," : "";
@@ -91,9 +92,34 @@ void append_results(std::string &out, const FrameAnalysis &a)
 
 }  // namespace
 
-void append_frame(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a)
+void append_frame_index(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a)
 {
     append_frame_facts(out, index, scene, f, a);
+    out += ",\"e\":[";
+    const unsigned count = a.reply_ok ? std::min<unsigned>(a.results.entry_count, TARNEK_MAX_ENTRIES) : 0;
+    for (unsigned i = 0; i < count; ++i) {
+        out += i > 0 ? "," : "";
+        append_int(out, a.results.entries[i].peak_range_mm);
+        out += ',';
+        append_int(out, a.results.entries[i].range_status);
+    }
+    out += "],\"t\":";
+    if (!a.picture.truth_known) {
+        out += "null}";
+        return;
+    }
+    out += '[';
+    for (size_t i = 0; i < a.picture.truth.size(); ++i) {
+        out += i > 0 ? "," : "";
+        // Rounded as the page's script rounds (Math.round): half up.
+        append_int(out, static_cast<long long>(std::floor(a.picture.truth[i].distance_mm + 0.5)));
+    }
+    out += "]}";
+}
+
+void append_frame_details(std::string &out, const FrameAnalysis &a)
+{
+    out += "{\"E\":[";
     append_results(out, a);
     out += ",\"P\":";
     append_picture_json(out, a.picture);

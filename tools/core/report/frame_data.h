@@ -1,5 +1,5 @@
-// A frame of the report as the page's script reads it: compact JSON appended to the page as the frame
-// is read, drawn only when the frame is opened.
+// A frame of the report as the page's script reads it: its row of the index, which the page reads as it
+// opens, and its details, which it reads only when the frame is opened.
 #ifndef TARNEK_TOOLS_CORE_REPORT_FRAME_DATA_H
 #define TARNEK_TOOLS_CORE_REPORT_FRAME_DATA_H
 
@@ -11,13 +11,16 @@
 
 namespace tarnek::tool {
 
-// Appends {"i": number, "g": generation, "s": scene index, "f": frame within the scene (0 when unknown),
-// "c": the request's frame in a capture (only from a capture), "r": reply status when not ok, "a": 1 when
-// the offline call agrees, "m": misses, "n": false targets (both null when not scored), "E": entries
-// [index, status, range, low, high, sigma, signal, ambient, peak phase, start bin, end bin, window bins,
-// peak rate, true target detected or -1] with null for fields the generation does not write, "D": DMAX
-// or null, "P": picture}.
-void append_frame(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a);
+// Appends the index row {"i": number, "g": generation, "s": scene index, "f": frame within the scene (0
+// when unknown), "c": the request's frame in a capture (only from a capture), "r": reply status when not
+// ok, "a": 1 when the offline call agrees, "m": misses, "n": false targets (both null when not scored), "e":
+// range and status of each reported target, one after the other, "t": the true distances in whole mm, or
+// null when the truth is not known}.
+void append_frame_index(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a);
+// Appends the details {"E": entries [index, status, range, low, high, sigma, signal, ambient, peak phase,
+// start bin, end bin, window bins, peak rate, true target detected or -1] with null for fields the
+// generation does not write, "D": DMAX or null, "P": picture}.
+void append_frame_details(std::string &out, const FrameAnalysis &a);
 
 }  // namespace tarnek::tool
 

@@ -71,8 +71,7 @@ std::string page_head(const std::string &input_name)
 {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>tarnek report: " +
            xml_escape(input_name) + "</title><style>" + kReportStyle +
-           "</style></head><body>\n<header><h1>tarnek report</h1></header>\n"
-           "<script type=\"application/json\" id=\"frames\">[";
+           "</style></head><body>\n<header><h1>tarnek report</h1></header>\n";
 }
 
 std::string meta_script(const std::vector<std::string> &scenes)

@@ -11,7 +11,7 @@
 
 namespace tarnek::tool {
 
-// The page up to the opening of its frames' data: style, header, and the start of the frames' script.
+// The page up to its frames' data: style and header.
 std::string page_head(const std::string &input_name);
 // The page's data beside the frames: the scenes' names, the words of the range statuses, sigma's unit
 // and the dash of a field that was not produced.

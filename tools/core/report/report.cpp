@@ -4,16 +4,13 @@
 
 #include "tools/core/common/tool_error.h"
 #include "tools/core/report/frame_analysis.h"
-#include "tools/core/report/frame_data.h"
+#include "tools/core/report/frame_chunks.h"
 #include "tools/core/report/page_sections.h"
 #include "tools/core/report/page_totals.h"
 #include "tools/core/wire/datagram_layout.h"
 
 namespace tarnek::tool {
 namespace {
-
-// The page's data is written in pieces of about this size.
-constexpr size_t kFlushBytes = 1u << 20;
 
 bool is_histogram_request(const FrameExchange &f)
 {
@@ -30,8 +27,9 @@ ToolError no_frames(const FrameSource &frames)
 
 // Every frame from `first` on, analysed, added to the totals and written as page data.
 void write_frames(const DriverLibrary &lib, FrameSource &frames, FrameExchange &first, PageTotals &totals,
-                  std::string &buffer, OutputFile &out)
+                  OutputFile &out)
 {
+    FrameChunks chunks(out);
     FrameExchange &f = first;
     do {
         if (!is_histogram_request(f)) {
@@ -40,15 +38,9 @@ void write_frames(const DriverLibrary &lib, FrameSource &frames, FrameExchange &
         }
         const FrameAnalysis a = analyse_frame(lib, f);
         const int scene = totals.add(f, a);
-        if (totals.frames > 1) {
-            buffer += ",\n";
-        }
-        append_frame(buffer, totals.frames, scene, f, a);
-        if (buffer.size() >= kFlushBytes) {
-            out.write(buffer);
-            buffer.clear();
-        }
+        chunks.add(totals.frames, scene, f, a);
     } while (frames.next(f));
+    chunks.finish();
 }
 
 }  // namespace
@@ -61,13 +53,11 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
     }
     out.write(page_head(frames.name()));
     PageTotals totals;
-    std::string buffer;
-    write_frames(lib, frames, f, totals, buffer, out);
+    write_frames(lib, frames, f, totals, out);
     if (totals.frames == 0) {
         throw no_frames(frames);
     }
-    buffer += "]</script>\n";
-    buffer += meta_script(totals.scenes);
+    std::string buffer = meta_script(totals.scenes);
     buffer += overview_section(frames.name(), totals, frames.left_out(), frames.unread());
     buffer += summary_section(totals);
     buffer += sweep_section(totals.sweep);

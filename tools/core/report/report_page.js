@@ -1,11 +1,34 @@
 "use strict";
 // The report page's script: the index of frames with its filters, and a frame's details, drawn only
 // when the frame is opened, from the data the tool embedded. The histogram picture is drawn exactly
-// as `tarnek plot histogram` draws it (tools/svg.cpp); the data's form is described in tools/report.cpp.
+// as `tarnek plot histogram` draws it (tools/core/pictures/histogram_picture.cpp); the data's form is
+// described in tools/core/report/frame_data.h and frame_chunks.h.
 (function () {
   const started = performance.now();
-  const frames = JSON.parse(document.getElementById("frames").textContent);
+  addEventListener("load", () => { document.body.dataset.loadMs = String(Math.round(performance.now())); });
   const meta = JSON.parse(document.getElementById("meta").textContent);
+  // The index rows of every chunk are read as the page opens; a chunk's details (entries, DMAX, picture)
+  // only when one of its frames is opened.
+  const frames = [];
+  const detailChunks = document.querySelectorAll("script.frame-details");
+  document.querySelectorAll("script.frame-index").forEach((el, k) => {
+    JSON.parse(el.textContent).forEach((f, j) => { f.k = k; f.j = j; frames.push(f); });
+  });
+  const inflated = new Map();
+  function chunkDetails(k) {
+    if (!inflated.has(k)) {
+      const text = atob(detailChunks[k].textContent);
+      const bytes = new Uint8Array(text.length);
+      for (let n = 0; n < text.length; ++n) bytes[n] = text.charCodeAt(n);
+      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
+      inflated.set(k, new Response(stream).text().then(JSON.parse));
+    }
+    return inflated.get(k);
+  }
+  async function withDetails(f) {
+    if (!f.P) Object.assign(f, (await chunkDetails(f.k))[f.j]);
+    return f;
+  }
   const PAGE = 100;
   const DASH = meta.notProduced;
 
@@ -230,10 +253,12 @@
   const sceneName = f => f.s >= 0 ? meta.scenes[f.s] : "";
   // What the index says of where a frame comes from: its scene, or its frame in a capture.
   const sourceName = f => sceneName(f) || (f.c ? `capture frame ${f.c}` : "");
-  const truthText = f => f.P.R ? (f.P.R.length ? f.P.R.map(r => Math.round(r[1])).join(", ") : "none") : DASH;
+  const truthText = f => f.t ? (f.t.length ? f.t.join(", ") : "none") : DASH;
   function reportedText(f) {
     if (f.r) return f.r;
-    return f.E.length ? f.E.map(e => `${e[2]} (${e[1]})`).join(", ") : "no target";
+    const parts = [];
+    for (let n = 0; n < f.e.length; n += 2) parts.push(`${f.e[n]} (${f.e[n + 1]})`);
+    return parts.length ? parts.join(", ") : "no target";
   }
   function resultCell(f) {
     if (f.m === null) return f.r ? `<span class="missed">error reply</span>` : DASH;
@@ -245,7 +270,7 @@
   function matches(f) {
     if (state.gen !== "all" && String(f.g) !== state.gen) return false;
     if (state.scene !== "all" && String(f.s) !== state.scene) return false;
-    if (state.missed && !(f.m > 0 || (f.m === null && f.r && f.P.R && f.P.R.length))) return false;
+    if (state.missed && !(f.m > 0 || (f.m === null && f.r && f.t && f.t.length))) return false;
     if (state.falseOnly && !(f.n > 0)) return false;
     if (state.differs && f.a) return false;
     return true;
@@ -254,6 +279,7 @@
   // Two fields as "a\u2013b", or the dash when the generation writes neither.
   const pair = (a, b) => a === null || a === undefined ? DASH : a + "\u2013" + b;
   function details(f) {
+    if (!f.P) return `<section class="frame-loading" id="frame-${f.i}"><p>reading the frame's details\u2026</p></section>`;
     const scene = sourceName(f);
     let html = `<section class="frame" id="frame-${f.i}"><h3>frame ${f.i}: generation ${f.g}` +
       (scene ? `, ${esc(scene)}` : "") + (f.f ? `, frame ${f.f} of the scene` : "") + `</h3>`;
@@ -286,7 +312,21 @@
 
   const table = document.getElementById("frame-index");
   const pager = document.getElementById("pager");
-  let shown = [];
+
+  // The frames the filters keep, and the page of them in view.
+  function inView() {
+    const shown = frames.filter(matches);
+    const pages = Math.max(1, Math.ceil(shown.length / PAGE));
+    state.page = Math.min(state.page, pages - 1);
+    const from = state.page * PAGE, to = Math.min(shown.length, from + PAGE);
+    return {shown, pages, from, to};
+  }
+  // The frames whose details the view draws.
+  function drawnDetails() {
+    if (state.alone) return frames.filter(g => g.i === state.alone);
+    const {shown, from, to} = inView();
+    return shown.slice(from, to).filter(f => state.open.has(f.i));
+  }
 
   function render() {
     if (state.alone) {
@@ -294,10 +334,7 @@
       table.innerHTML = f ? `<tr><td class="details">${details(f)}</td></tr>` : `<tr><td>no frame ${state.alone}</td></tr>`;
       return;
     }
-    shown = frames.filter(matches);
-    const pages = Math.max(1, Math.ceil(shown.length / PAGE));
-    state.page = Math.min(state.page, pages - 1);
-    const from = state.page * PAGE, to = Math.min(shown.length, from + PAGE);
+    const {shown, pages, from, to} = inView();
     pager.innerHTML = `<button id="prev"${state.page === 0 ? " disabled" : ""}>previous</button>` +
       `<button id="next"${state.page + 1 >= pages ? " disabled" : ""}>next</button>` +
       `<span id="range">frames ${shown.length ? from + 1 : 0}\u2013${to} of ${shown.length}` +
@@ -314,23 +351,31 @@
       if (open) html += `<tr class="details-row"><td class="details" colspan="8">${details(f)}</td></tr>`;
     }
     table.innerHTML = html;
-    document.getElementById("prev").onclick = () => { state.page--; render(); };
-    document.getElementById("next").onclick = () => { state.page++; render(); };
+    document.getElementById("prev").onclick = () => { state.page--; show(); };
+    document.getElementById("next").onclick = () => { state.page++; show(); };
+  }
+
+  // Draws the view, then reads the details it lacks and draws it again with them.
+  function show() {
+    const missing = drawnDetails().filter(f => !f.P);
+    render();
+    if (missing.length) Promise.all(missing.map(withDetails)).then(show);
+    else ready();
   }
 
   table.addEventListener("click", ev => {
     if (state.alone) {
       const radio = ev.target.closest("input[type=radio]");
-      if (radio) { state.scale = radio.value; render(); }
+      if (radio) { state.scale = radio.value; show(); }
       return;
     }
     const radio = ev.target.closest("input[type=radio]");
-    if (radio) { state.scale = radio.value; render(); return; }
+    if (radio) { state.scale = radio.value; show(); return; }
     const row = ev.target.closest("tr.row");
     if (!row) return;
     const i = Number(row.dataset.frame);
     if (state.open.has(i)) state.open.delete(i); else state.open.add(i);
-    render();
+    show();
   });
 
   function filters() {
@@ -345,7 +390,7 @@
       `<label><input type="checkbox" id="f-differs"> differing from the offline call only</label>`;
     const bind = (id, key, read) => {
       const el = document.getElementById(id);
-      el.onchange = () => { state[key] = read(el); state.page = 0; render(); };
+      el.onchange = () => { state[key] = read(el); state.page = 0; show(); };
       return el;
     };
     bind("f-gen", "gen", el => el.value).value = state.gen;
@@ -380,15 +425,23 @@
     }
   }
 
+  // The first time the view is drawn whole: milliseconds from the start of the navigation, and of this
+  // script, to a page ready to use, and to the first frame the browser draws after it.
+  function ready() {
+    if (document.body.dataset.ready) return;
+    if (location.hash.includes("frame=") && !state.alone) {
+      const el = document.querySelector("section.frame");
+      if (el) el.scrollIntoView();
+    }
+    document.body.dataset.readyMs = String(Math.round(performance.now()));
+    document.body.dataset.scriptMs = String(Math.round(performance.now() - started));
+    document.body.dataset.ready = "1";
+    requestAnimationFrame(() => setTimeout(() => {
+      document.body.dataset.drawnMs = String(Math.round(performance.now()));
+    }, 0));
+  }
+
   fromAddress();
   filters();
-  render();
-  if (location.hash.includes("frame=") && !state.alone) {
-    const el = document.querySelector("section.frame");
-    if (el) el.scrollIntoView();
-  }
-  // Milliseconds from the start of the navigation, and of this script, to a page ready to use.
-  document.body.dataset.readyMs = String(Math.round(performance.now()));
-  document.body.dataset.scriptMs = String(Math.round(performance.now() - started));
-  document.body.dataset.ready = "1";
+  show();
 })();

@@ -10,8 +10,11 @@
 
 namespace tarnek::tool {
 
-// The most frames a scene is played with, per generation.
-constexpr unsigned kMaxDemoFrames = 10000;
+// The most frames a scene is played with, per generation. The demo streams its frames, recording and
+// capture, so its memory does not grow with them: the limit keeps the count of requests within the 32
+// bits of a request's sequence number (with the six scenes and three generations), and is some days of a
+// sensor at its frame rate.
+constexpr unsigned kMaxDemoFrames = 10000000;
 // Crosstalk events over the pulse in every scene: a cover glass over the sensor.
 constexpr double kCoverGlassXtalk = 2000.0;
 

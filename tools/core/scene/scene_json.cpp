@@ -42,6 +42,24 @@ json scene_to_json(const Scene &scene, const std::vector<TargetTruth> &truth)
             {"seed", scene.seed}};
 }
 
+TargetTruth checked_truth(double distance, double reflectance, double phase, double signal_events,
+                          const std::string &where)
+{
+    if (!(phase >= 0 && phase <= 65535)) {
+        throw ToolError(where + ".phase: " + format_number(phase) + " is out of range (0 to 65535)");
+    }
+    // The limits of a scene's targets, so that what is drawn and summed from the truth stays finite.
+    if (!(distance > 0 && distance <= kMaxDistanceMm)) {
+        throw ToolError(where + ".distance_mm: " + format_number(distance) + " is out of range (" +
+                        range_text(0, kMaxDistanceMm, "mm", true) + ")");
+    }
+    if (!(reflectance >= 0 && reflectance <= 100)) {
+        throw ToolError(where + ".reflectance: " + format_number(reflectance) + " is out of range (" +
+                        range_text(0, 100, "%") + ")");
+    }
+    return {{distance, reflectance}, static_cast<uint16_t>(phase), signal_events};
+}
+
 std::vector<TargetTruth> truth_from_json(const json &targets, const std::string &what)
 {
     if (!targets.is_array()) {
@@ -58,24 +76,13 @@ std::vector<TargetTruth> truth_from_json(const json &targets, const std::string 
             return t[name].get<double>();
         };
         const double phase = number("phase");
-        if (!(phase >= 0 && phase <= 65535)) {
-            throw ToolError(where + ".phase: " + format_number(phase) + " is out of range (0 to 65535)");
-        }
-        // The limits of a scene's targets, so that what is drawn and summed from the truth stays finite.
         const double distance = number("distance_mm");
-        if (!(distance > 0 && distance <= kMaxDistanceMm)) {
-            throw ToolError(where + ".distance_mm: " + format_number(distance) + " is out of range (" +
-                            range_text(0, kMaxDistanceMm, "mm", true) + ")");
-        }
         const double reflectance = number("reflectance");
-        if (!(reflectance >= 0 && reflectance <= 100)) {
-            throw ToolError(where + ".reflectance: " + format_number(reflectance) + " is out of range (" +
-                            range_text(0, 100, "%") + ")");
-        }
-        out.push_back({{distance, reflectance}, static_cast<uint16_t>(phase),
-                       t.is_object() && t.contains("signal_events") && t["signal_events"].is_number()
-                           ? t["signal_events"].get<double>()
-                           : 0.0});
+        out.push_back(checked_truth(distance, reflectance, phase,
+                                    t.is_object() && t.contains("signal_events") && t["signal_events"].is_number()
+                                        ? t["signal_events"].get<double>()
+                                        : 0.0,
+                                    where));
     }
     return out;
 }

@@ -333,6 +333,7 @@ const char *note_tag(Exchange::Note note)
     case Exchange::Note::CopyOfRequest: return ":copy";
     case Exchange::Note::BeforeRestart: return ":restart";
     case Exchange::Note::AtEnd: return ":end";
+    case Exchange::Note::BeforeDamage: return ":damage";
     case Exchange::Note::ControlMessage: return ":control";
     case Exchange::Note::CopyOfReply: return ":copy";
     case Exchange::Note::NoRequest: return ":none";

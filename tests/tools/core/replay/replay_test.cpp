@@ -313,6 +313,19 @@ TEST(Replay, ACutCaptureIsReplayedUpToTheCut)
     EXPECT_NE(text.find("\ncapture cut short: "), std::string::npos) << text;
 }
 
+// A packed recording loses blocks, not lines, and is a recording, not a capture, where it was cut.
+TEST(Replay, APackedRecordingsLossIsNamedInItsOwnWords)
+{
+    ReplaySummary s;
+    s.source_name = "run.tkr";
+    s.packed = true;
+    s.damaged_lines = 2;
+    s.cut = "run.tkr: block 6 (byte 137737): cut short";
+    const std::string text = replay_text(s, ReplayOptions{}, "lib");
+    EXPECT_NE(text.find("; left out 2: 2 damaged parts\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nrecording cut short: run.tkr: block 6"), std::string::npos) << text;
+}
+
 
 }  // namespace
 }  // namespace tarnek::tool

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "tests/tools/core/frame_support.h"
 #include "tests/tools/tool_test_support.h"
 #include "tools/core/analysis/histogram_view.h"
 #include "tools/core/analysis/scoring.h"
@@ -14,65 +18,17 @@
 #include "tools/core/common/json_members.h"
 #include "tools/core/common/tool_error.h"
 #include "tools/core/process/requests.h"
+#include "tools/core/report/frame_chunks.h"
 #include "tools/core/report/report.h"
 #include "tools/core/wire/record_bytes.h"
 
 namespace tarnek::tool {
 namespace {
 
-Bytes reply_with(const TARNEK_range_results &results, uint16_t status = protocol::IPP_STATUS_OK)
-{
-    const ProcessSpec &p = *find_process(protocol::IPP_PROC_HIST_PROCESS);
-    Bytes reply(reply_length(status == protocol::IPP_STATUS_OK ? p.reply_payload : TARNEK_IPP_HEADER_ONLY_PAYLOAD), 0);
-    store_scalar(Kind::U32, reply.data() + TARNEK_NLMSG_LEN_OFFSET, protocol::NL_MSG_BUF_SIZE);
-    reply[TARNEK_IPP_PROCESS_NO_OFFSET] = p.number;
-    store_scalar(Kind::U16, reply.data() + TARNEK_IPP_STATUS_OFFSET, status);
-    if (status == protocol::IPP_STATUS_OK) {
-        std::memcpy(reply.data() + p.outputs.front().offset, &results, sizeof results);
-    }
-    return reply;
-}
+using testing::reply_with;
+using testing::scene_frame;
+using testing::ListSource;
 
-// A frame of a scene as the demo would record it, the reply being the offline result.
-FrameExchange scene_frame(const Scene &scene, uint8_t generation, const std::string &name, int64_t number)
-{
-    const auto &lib = testing::library();
-    const ProcessRequest request = scene_request(lib, scene, generation);
-    FrameExchange f;
-    f.request = build_request(*request.process_info, request.args);
-    f.reply = reply_with(record_of<TARNEK_range_results>(run_process(lib, request).outputs.at("results")));
-    f.scene = name;
-    f.frame = number;
-    f.truth_known = true;
-    f.truth = synthesise(lib, scene).truth;
-    return f;
-}
-
-class ListSource : public FrameSource {
-public:
-    ListSource(std::vector<FrameExchange> frames, std::function<void(size_t)> on_next = nullptr)
-        : frames_(std::move(frames)), on_next_(std::move(on_next))
-    {
-    }
-    bool next(FrameExchange &frame) override
-    {
-        if (on_next_) {
-            on_next_(given_);
-        }
-        if (given_ == frames_.size()) {
-            return false;
-        }
-        frame = frames_[given_++];
-        return true;
-    }
-    const std::string &name() const override { return name_; }
-
-private:
-    std::vector<FrameExchange> frames_;
-    std::function<void(size_t)> on_next_;
-    size_t given_ = 0;
-    std::string name_ = "list <of> frames";
-};
 
 std::string read_file(const std::string &path)
 {
@@ -89,12 +45,69 @@ std::string report_of(FrameSource &source, const std::string &name)
     return read_file(path);
 }
 
-// The page's frame data, parsed.
+// The bytes of base64 text, inflated from the zlib format.
+std::string inflated(const std::string &text)
+{
+    std::string deflated;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char *at = std::strchr(digits, c);
+        if (c == '=' || at == nullptr) {
+            continue;
+        }
+        bits = (bits << 6) | static_cast<uint32_t>(at - digits);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            deflated += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    for (uLongf size = deflated.size() * 4 + 1024;; size *= 2) {
+        std::string out(size, '\0');
+        const int rc = uncompress(reinterpret_cast<Bytef *>(&out[0]), &size,
+                                  reinterpret_cast<const Bytef *>(deflated.data()), static_cast<uLong>(deflated.size()));
+        if (rc == Z_OK) {
+            return out.substr(0, size);
+        }
+        EXPECT_EQ(rc, Z_BUF_ERROR) << "the details do not inflate";
+        if (rc != Z_BUF_ERROR) {
+            return "[]";
+        }
+    }
+}
+
+// The text of every script element that starts with `open`, in page order.
+std::vector<std::string> scripts(const std::string &html, const std::string &open)
+{
+    std::vector<std::string> out;
+    for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+        at += open.size();
+        out.push_back(html.substr(at, html.find("</script>", at) - at));
+    }
+    return out;
+}
+
+// The page's frame data, parsed: each frame's index row with its details.
 json frame_data(const std::string &html)
 {
-    const std::string open = "<script type=\"application/json\" id=\"frames\">";
-    const size_t start = html.find(open) + open.size();
-    return json::parse(html.substr(start, html.find("</script>", start) - start));
+    const std::vector<std::string> index = scripts(html, "<script type=\"application/json\" class=\"frame-index\">");
+    const std::vector<std::string> details = scripts(html, "<script type=\"text/plain\" class=\"frame-details\">");
+    EXPECT_EQ(index.size(), details.size());
+    json frames = json::array();
+    for (size_t k = 0; k < index.size() && k < details.size(); ++k) {
+        const json rows = json::parse(index[k]);
+        const json more = json::parse(inflated(details[k]));
+        EXPECT_EQ(rows.size(), more.size()) << "chunk " << k;
+        for (size_t j = 0; j < rows.size() && j < more.size(); ++j) {
+            json f = rows[j];
+            for (auto it = more[j].begin(); it != more[j].end(); ++it) {
+                f[it.key()] = it.value();
+            }
+            frames.push_back(f);
+        }
+    }
+    return frames;
 }
 
 Scene one_target(double mm, double reflectance)
@@ -222,10 +235,11 @@ TEST(Report, PageIsWrittenWhileTheFramesStreamIn)
 {
     const FrameExchange frame = scene_frame(one_target(2000, 50), 3, "long", 0);
     const std::string path = testing::temp_path("stream.html");
-    std::vector<FrameExchange> frames(6000, frame);
+    // As many frames as make a few MiB of page: the output is written in pieces of 1 MiB.
+    std::vector<FrameExchange> frames(60000, frame);
     off_t size_midway = 0;
     ListSource source(frames, [&](size_t given) {
-        if (given == 5000) {
+        if (given == 50000) {
             struct stat st;
             size_midway = stat(testing::replacement_of(path).c_str(), &st) == 0 ? st.st_size : 0;
         }
@@ -235,8 +249,38 @@ TEST(Report, PageIsWrittenWhileTheFramesStreamIn)
     out.commit();
     EXPECT_GE(size_midway, 1 << 20) << "nothing written before the last frame";
     const std::string html = read_file(path);
-    EXPECT_NE(html.find("6000 frames from"), std::string::npos);
+    EXPECT_NE(html.find("60000 frames from"), std::string::npos);
     EXPECT_EQ(testing::replacement_of(path), "") << "the partial file is left behind";
+}
+
+TEST(Report, TheIndexRowsCarryWhatTheIndexShowsAndTheDetailsComeInChunks)
+{
+    std::vector<FrameExchange> frames(FrameChunks::kFrames + 5, scene_frame(one_target(1500, 50), 3, "near", 0));
+    frames.push_back(scene_frame(Scene{}, 3, "empty", 0));
+    frames.back().truth_known = true;
+    frames.push_back(scene_frame(one_target(1500, 50), 3, "unknown", 0));
+    frames.back().truth_known = false;
+    frames.back().truth.clear();
+    ListSource source(frames);
+    const std::string html = report_of(source, "chunks.html");
+    EXPECT_EQ(scripts(html, "<script type=\"application/json\" class=\"frame-index\">").size(), 2u);
+    const json data = frame_data(html);
+    ASSERT_EQ(data.size(), frames.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        ASSERT_EQ(data[i]["i"], i + 1);
+    }
+    // The index's reported ranges and statuses are those of the entries, its true distances the picture's.
+    const json &first = data[0];
+    ASSERT_EQ(first["e"].size(), 2 * first["E"].size());
+    for (size_t k = 0; k < first["E"].size(); ++k) {
+        EXPECT_EQ(first["e"][2 * k], first["E"][k][2]);
+        EXPECT_EQ(first["e"][2 * k + 1], first["E"][k][1]);
+    }
+    EXPECT_EQ(first["t"], json::array({1500}));
+    EXPECT_EQ(first["P"]["R"][0][1], 1500);
+    EXPECT_EQ(data[data.size() - 2]["t"], json::array());
+    EXPECT_TRUE(data.back()["t"].is_null());
+    EXPECT_TRUE(data.back()["P"]["R"].is_null());
 }
 
 TEST(Report, ASourceWithoutFramesIsAnError)
@@ -381,8 +425,8 @@ TEST(RecordingReader, ExtremeNumbersAreRefusedWithTheScenesLimits)
         const char *message;
     } cases[] = {
         {"frame 2^63 - 1", with([](json &j) { j["frame"] = INT64_MAX; }),
-         "line 1: frame: 9223372036854775807 is out of range (0 to 9999)"},
-        {"frame -1", with([](json &j) { j["frame"] = -1; }), "line 1: frame: -1 is out of range (0 to 9999)"},
+         "line 1: frame: 9223372036854775807 is out of range (0 to 9999999)"},
+        {"frame -1", with([](json &j) { j["frame"] = -1; }), "line 1: frame: -1 is out of range (0 to 9999999)"},
         {"distance 1e308", with([](json &j) { j["truth"][0]["distance_mm"] = 1e308; }),
          "line 1: truth[0].distance_mm: 1e+308 is out of range (more than 0 and at most 30000 mm)"},
         {"distance -1e308", with([](json &j) { j["truth"][0]["distance_mm"] = -1e308; }),
