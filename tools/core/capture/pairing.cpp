@@ -2,6 +2,7 @@
 #include "tools/core/capture/pairing.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "tools/core/wire/datagram_layout.h"
 
@@ -118,9 +119,15 @@ void ExchangeStream::emit_unpaired(RunReply r)
 
 void ExchangeStream::flush_emitted()
 {
-    std::stable_sort(emitted_.begin(), emitted_.end(),
-                     [](const Exchange &a, const Exchange &b) { return first_frame(a) < first_frame(b); });
-    for (Exchange &e : emitted_) {
+    // Sorted through an index rather than in place: an exchange is large to move, and GCC 12 at -O3
+    // warns falsely about the optional reply of the element insertion sort holds aside.
+    std::vector<size_t> order(emitted_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        return first_frame(emitted_[a]) < first_frame(emitted_[b]);
+    });
+    for (size_t index : order) {
+        Exchange &e = emitted_[index];
         if (e.request) {
             e.number = ++numbered_;
         }
