@@ -38,6 +38,9 @@ bool CaptureFrameSource::next(FrameExchange &frame)
         frame.request = std::move(e.request->datagram);
         frame.reply = std::move(e.reply->datagram);
         frame.capture_frame = e.request->frame;
+        frame.time_known = true;
+        frame.seconds = e.request->seconds;
+        frame.nanoseconds = e.request->nanoseconds;
         frame.origin = datagrams_.name() + " frame " + std::to_string(e.request->frame);
         return true;
     }

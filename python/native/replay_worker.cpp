@@ -1,0 +1,134 @@
+// The package's replay worker: one capture or recording replayed through a build of the library over the
+// kernel double, by the tool's core, its summary and differences written as one JSON document.
+//
+// It is a program of its own, started by tarnek.replay, because the kernel double takes the service's
+// netlink socket by interposing the C library's socket functions, which works only for functions linked
+// into the executable (or preloaded); a module that the interpreter loads cannot do it.
+//
+//     _replay_worker --library PATH [--ignore NAME,...] [--max-differences N] [--capture OUT]
+//                    [--service-log FILE] INPUT          (INPUT "-": standard input)
+//
+// Exit status 0 with the replay's JSON (whatever it found), 2 with {"error": TEXT, "usage": BOOL} when the
+// replay could not be run.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tools/core/common/json.h"
+#include "tools/core/common/tool_error.h"
+#include "tools/core/driver/driver_library.h"
+#include "tools/core/driver/service_log.h"
+#include "tools/core/files/command_files.h"
+#include "tools/core/replay/replay.h"
+#include "tools/core/replay/replay_json.h"
+
+namespace {
+
+using tarnek::tool::json;
+using tarnek::tool::UsageError;
+
+constexpr int kReplayed = 0;
+constexpr int kNotReplayed = 2;
+
+struct WorkerOptions {
+    std::string library;
+    std::string service_log;
+    tarnek::tool::ReplayOptions replay;
+};
+
+std::vector<std::string> split_names(const std::string &list)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t comma = list.find(','); ; comma = list.find(',', start)) {
+        names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) {
+            return names;
+        }
+        start = comma + 1;
+    }
+}
+
+uint64_t whole_number(const std::string &text, const char *option)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
+        throw UsageError(std::string(option) + ": expected a whole number from 0, got '" + text + "'");
+    }
+    return std::stoull(text);
+}
+
+WorkerOptions parse(int argc, char **argv)
+{
+    WorkerOptions o;
+    bool have_input = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--library" && has_value) {
+            o.library = argv[++i];
+        } else if (arg == "--ignore" && has_value) {
+            for (const std::string &name : split_names(argv[++i])) {
+                o.replay.ignore.push_back(name);
+            }
+        } else if (arg == "--max-differences" && has_value) {
+            o.replay.max_differences = whole_number(argv[++i], "--max-differences");
+        } else if (arg == "--capture" && has_value) {
+            o.replay.capture = argv[++i];
+        } else if (arg == "--service-log" && has_value) {
+            o.service_log = argv[++i];
+        } else if (!have_input && (arg == "-" || arg.rfind("-", 0) != 0)) {
+            o.replay.input = arg;
+            have_input = true;
+        } else {
+            throw UsageError("unknown or incomplete argument '" + arg + "'");
+        }
+    }
+    if (!have_input || o.library.empty()) {
+        throw UsageError("usage: _replay_worker --library PATH [--ignore NAME,...] [--max-differences N] "
+                         "[--capture OUT] [--service-log FILE] INPUT");
+    }
+    return o;
+}
+
+json replay(const WorkerOptions &o)
+{
+    tarnek::tool::check_ignored_names(o.replay.ignore);
+    tarnek::tool::CommandFiles()
+        .input(o.library)
+        .input(o.replay.input)
+        .output("-", "")
+        .output(o.replay.capture, "capture")
+        .output(o.service_log, "service_log")
+        .check();
+    const tarnek::tool::DriverLibrary lib(o.library);
+    // The service's log lines are kept off the worker's output, or written to the file named.
+    tarnek::tool::ServiceLog log(o.service_log);
+    const tarnek::tool::ReplaySummary summary = tarnek::tool::replay_capture(lib, o.replay);
+    log.finish();
+    return tarnek::tool::replay_json(summary, o.replay, lib.path());
+}
+
+int write(const json &document, int status)
+{
+    std::cout << document.dump() << "\n" << std::flush;
+    return std::cout ? status : kNotReplayed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return write(replay(parse(argc, argv)), kReplayed);
+    } catch (const UsageError &e) {
+        return write({{"error", e.what()}, {"usage", true}}, kNotReplayed);
+    } catch (const std::bad_alloc &) {
+        return write({{"error", "out of memory"}, {"usage", false}}, kNotReplayed);
+    } catch (const std::exception &e) {
+        return write({{"error", e.what()}, {"usage", false}}, kNotReplayed);
+    }
+}
