@@ -175,14 +175,17 @@ public:
         const std::string own = source_ ? source_->unread() : "";
         return stopped_.empty() ? own : own.empty() ? stopped_ : own + "; " + stopped_;
     }
+    // Exchanges of the other processes (calibrations, DMAX requests), passed over as the report does.
+    uint64_t other_requests() const
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return other_requests_;
+    }
     std::string notes() const
     {
         std::lock_guard<std::mutex> hold(mutex_);
         std::string out = source_ ? source_->notes() : "";
         const auto add = [&out](const std::string &more) { out += (out.empty() ? "" : "; ") + more; };
-        if (other_requests_ != 0) {
-            add(std::to_string(other_requests_) + " exchanges of other processes passed over");
-        }
         if (skipped_ != 0) {
             std::string named;
             for (const std::string &s : skipped_named_) {
@@ -428,7 +431,8 @@ void bind_inputs(py::module_ &m)
         .def_property_readonly("content", &FrameReader::content)
         .def_property_readonly("left_out", &FrameReader::left_out)
         .def_property_readonly("unread", &FrameReader::unread)
-        .def_property_readonly("notes", &FrameReader::notes);
+        .def_property_readonly("notes", &FrameReader::notes)
+        .def_property_readonly("other_requests", &FrameReader::other_requests);
     m.def("frame_totals", &frame_totals, py::arg("results"), py::arg("generation"), py::arg("reply_ok"),
           py::arg("agrees"), py::arg("scene"), py::arg("truth_known"), py::arg("truth_frame"),
           py::arg("truth_distance"), py::arg("truth_reflectance"), py::arg("truth_phase"),

@@ -11,6 +11,8 @@
 #include "batch.h"
 #include "bindings.h"
 #include "layouts.h"
+#include "tarnek/tarnek_protocol.h"
+#include "tools/core/common/text.h"
 #include "tools/core/common/tool_error.h"
 #include "tools/core/driver/driver_library.h"
 
@@ -159,6 +161,14 @@ PYBIND11_MODULE(_native, m)
         }
         return out;
     }, "The numeric constants of the headers by name.");
+    // The reply statuses of the protocol, for reading replies.
+    py::dict reply_statuses;
+    reply_statuses["IPP_STATUS_OK"] = tarnek::protocol::IPP_STATUS_OK;
+    reply_statuses["IPP_STATUS_UNKNOWN_PROCESS"] = tarnek::protocol::IPP_STATUS_UNKNOWN_PROCESS;
+    reply_statuses["IPP_STATUS_BAD_PAYLOAD"] = tarnek::protocol::IPP_STATUS_BAD_PAYLOAD;
+    reply_statuses["IPP_STATUS_PROCESS_ERROR_BASE"] = tarnek::protocol::IPP_STATUS_PROCESS_ERROR_BASE;
+    m.attr("REPLY_STATUSES") = reply_statuses;
+    m.def("format_number", &tarnek::tool::format_number, py::arg("value"), "A number as the tool writes it in its texts.");
     m.def("hardware_threads", [] { return std::thread::hardware_concurrency(); });
 
     py::class_<DriverLibrary>(m, "DriverLibrary")

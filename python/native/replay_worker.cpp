@@ -6,7 +6,7 @@
 // into the executable (or preloaded); a module that the interpreter loads cannot do it.
 //
 //     _replay_worker --library PATH [--ignore NAME,...] [--max-differences N] [--capture OUT]
-//                    [--service-log FILE] INPUT          (INPUT "-": standard input)
+//                    [--service-log FILE] [--] INPUT     (INPUT "-": standard input)
 //
 // Exit status 0 with the replay's JSON (whatever it found), 2 with {"error": TEXT, "usage": BOOL} when the
 // replay could not be run.
@@ -65,10 +65,17 @@ WorkerOptions parse(int argc, char **argv)
 {
     WorkerOptions o;
     bool have_input = false;
+    bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
-        if (arg == "--library" && has_value) {
+        if (!have_input && (options_end || arg == "-" || arg.rfind("-", 0) != 0)) {
+            // The input as the caller named it, so that the replay's text names it the same way.
+            o.replay.input = arg;
+            have_input = true;
+        } else if (arg == "--" && !options_end) {
+            options_end = true;
+        } else if (arg == "--library" && has_value) {
             o.library = argv[++i];
         } else if (arg == "--ignore" && has_value) {
             for (const std::string &name : split_names(argv[++i])) {
@@ -80,16 +87,13 @@ WorkerOptions parse(int argc, char **argv)
             o.replay.capture = argv[++i];
         } else if (arg == "--service-log" && has_value) {
             o.service_log = argv[++i];
-        } else if (!have_input && (arg == "-" || arg.rfind("-", 0) != 0)) {
-            o.replay.input = arg;
-            have_input = true;
         } else {
             throw UsageError("unknown or incomplete argument '" + arg + "'");
         }
     }
     if (!have_input || o.library.empty()) {
         throw UsageError("usage: _replay_worker --library PATH [--ignore NAME,...] [--max-differences N] "
-                         "[--capture OUT] [--service-log FILE] INPUT");
+                         "[--capture OUT] [--service-log FILE] [--] INPUT");
     }
     return o;
 }
