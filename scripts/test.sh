@@ -130,7 +130,7 @@ for config in "${configs[@]}"; do
     python)
       scripts/install-deps.sh python
       build_config python -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTARNEK_BUILD_PYTHON=ON -DTARNEK_PYTHON=/usr/bin/python3 -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=OFF
+        -DTARNEK_BUILD_PYTHON=ON -DTARNEK_PYTHON=/usr/bin/python3 -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=ON
       # Debian's interpreter by its path: the python3 first on PATH may be another one, without numpy.
       PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q python/tests \
         --tarnek-build build/test-python

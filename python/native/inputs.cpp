@@ -423,7 +423,7 @@ void bind_inputs(py::module_ &m)
 {
     py::class_<FrameReader>(m, "FrameReader")
         .def(py::init<const DriverLibrary &, const std::string &, unsigned>(), py::arg("library"), py::arg("path"),
-             py::arg("generation"), py::keep_alive<1, 2>())
+             py::arg("generation"), py::keep_alive<1, 2>(), py::call_guard<py::gil_scoped_release>())
         .def("read", &read_chunk, py::arg("most"),
              "Up to `most` more frames as columns (records as bytes, one value per frame, the truth as a table); "
              "count 0 at the end. The interpreter's lock is released while the input is read.")

@@ -8,13 +8,16 @@
 //     _replay_worker --library PATH [--ignore NAME,...] [--max-differences N] [--capture OUT]
 //                    [--service-log FILE] [--] INPUT     (INPUT "-": standard input)
 //
-// Exit status 0 with the replay's JSON (whatever it found), 2 with {"error": TEXT, "usage": BOOL} when the
-// replay could not be run.
+// Exit status 0 with the replay's JSON (whatever it found), 2 with {"error": TEXT, "kind": KIND} when the
+// replay could not be run: KIND "usage" (the arguments), "library" (it cannot be loaded or lacks an
+// export) or "input" (anything else: an input of the wrong kind, an output that cannot be written).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,12 @@ using tarnek::tool::UsageError;
 
 constexpr int kReplayed = 0;
 constexpr int kNotReplayed = 2;
+
+// The library could not be loaded or lacks an export.
+class LibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct WorkerOptions {
     std::string library;
@@ -108,12 +117,22 @@ json replay(const WorkerOptions &o)
         .output(o.replay.capture, "capture")
         .output(o.service_log, "service_log")
         .check();
-    const tarnek::tool::DriverLibrary lib(o.library);
+    std::unique_ptr<tarnek::tool::DriverLibrary> lib;
+    try {
+        lib = std::make_unique<tarnek::tool::DriverLibrary>(o.library);
+    } catch (const tarnek::tool::ToolError &e) {
+        throw LibraryError(e.what());
+    }
     // The service's log lines are kept off the worker's output, or written to the file named.
     tarnek::tool::ServiceLog log(o.service_log);
-    const tarnek::tool::ReplaySummary summary = tarnek::tool::replay_capture(lib, o.replay);
+    tarnek::tool::ReplaySummary summary;
+    try {
+        summary = tarnek::tool::replay_capture(*lib, o.replay);
+    } catch (const tarnek::tool::MissingExport &e) {
+        throw LibraryError(e.what());
+    }
     log.finish();
-    return tarnek::tool::replay_json(summary, o.replay, lib.path());
+    return tarnek::tool::replay_json(summary, o.replay, lib->path());
 }
 
 int write(const json &document, int status)
@@ -129,10 +148,12 @@ int main(int argc, char **argv)
     try {
         return write(replay(parse(argc, argv)), kReplayed);
     } catch (const UsageError &e) {
-        return write({{"error", e.what()}, {"usage", true}}, kNotReplayed);
+        return write({{"error", e.what()}, {"kind", "usage"}}, kNotReplayed);
+    } catch (const LibraryError &e) {
+        return write({{"error", e.what()}, {"kind", "library"}}, kNotReplayed);
     } catch (const std::bad_alloc &) {
-        return write({{"error", "out of memory"}, {"usage", false}}, kNotReplayed);
+        return write({{"error", "out of memory"}, {"kind", "input"}}, kNotReplayed);
     } catch (const std::exception &e) {
-        return write({{"error", e.what()}, {"usage", false}}, kNotReplayed);
+        return write({{"error", e.what()}, {"kind", "input"}}, kNotReplayed);
     }
 }

@@ -128,7 +128,7 @@ def replay(capture, *, library=None, ignore=(), max_differences=0, capture_out=N
 
     A capture whose replies differ is a result, not an error. An input that is no capture or recording
     raises InputError (a ValueError), an unknown ignore name ValueError, a missing file
-    FileNotFoundError."""
+    FileNotFoundError, a library that cannot be loaded OSError."""
     arguments, data = _worker_arguments(capture, library, ignore, max_differences, capture_out, service_log)
     # The worker reads standard input only for a capture given as bytes; otherwise it gets an empty one.
     run = subprocess.run(arguments, input=b"" if data is None else data, capture_output=True, timeout=timeout)
@@ -138,5 +138,5 @@ def replay(capture, *, library=None, ignore=(), max_differences=0, capture_out=N
         raise RuntimeError(f"the replay worker ended with status {run.returncode} and no result: "
                            f"{run.stderr.decode(errors='replace')[-2000:]}") from None
     if "error" in document:
-        raise (ValueError if document["usage"] else InputError)(document["error"])
+        raise {"usage": ValueError, "library": OSError}.get(document["kind"], InputError)(document["error"])
     return Replay(document)
