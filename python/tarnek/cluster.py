@@ -14,10 +14,13 @@ ship=True sends each capture's bytes from here.
 A kind of work is a TaskKind: `run(item, options)` does one input on a worker and returns plain data
 (a dict that pickles), `merge(items, results)` makes one result of all of them here. Replay is the first;
 another kind (a characterisation over a grid cell, a comparison of two settings) is one more TaskKind
-given to register(), after which run(client, "name", items, ...) spreads it like replay.
+given to register(), after which run(client, "name", items, ...) spreads it like replay. The task sent
+is the kind's run function itself, so a kind defined in any module the workers can import works there
+without being registered on them.
 """
 import dataclasses
 import os
+import subprocess
 import uuid
 
 from . import replaying as _replay
@@ -34,31 +37,29 @@ class TaskKind:
 
 
 def register(kind):
-    """Makes a TaskKind available to run(); its functions must be importable on the workers (defined at
-    the top level of a module of the installed package)."""
+    """Makes a TaskKind available to run() by its name; its run function must be importable on the
+    workers (defined at the top level of a module installed there)."""
     KINDS[kind.name] = kind
     return kind
 
 
-def run_task(kind, item, options):
-    """One task on a worker: the kind's run of one input."""
-    return KINDS[kind].run(item, options)
-
-
 def run(client, kind, items, **options):
-    """Runs the kind's task once per item, on the client's cluster (client None: here, one after the
-    other), and returns the kind's merge of the items and their results, in the items' order."""
-    if kind not in KINDS:
-        raise ValueError(f"no task kind {kind!r} (kinds: {', '.join(sorted(KINDS))})")
+    """Runs the kind's task (a registered name or a TaskKind) once per item, on the client's cluster
+    (client None: here, one after the other), and returns the kind's merge of the items and their
+    results, in the items' order."""
+    if not isinstance(kind, TaskKind):
+        if kind not in KINDS:
+            raise ValueError(f"no task kind {kind!r} (kinds: {', '.join(sorted(KINDS))})")
+        kind = KINDS[kind]
     items = list(items)
     if client is None:
-        results = [run_task(kind, item, options) for item in items]
+        results = [kind.run(item, options) for item in items]
     else:
         batch = uuid.uuid4().hex
-        keys = [f"tarnek-{kind}-{batch}-{i}" for i in range(len(items))]
-        futures = client.map(run_task, [kind] * len(items), items, [options] * len(items), key=keys, pure=False)
+        keys = [f"tarnek-{kind.name}-{batch}-{i}" for i in range(len(items))]
+        futures = client.map(kind.run, items, [options] * len(items), key=keys, pure=False)
         results = client.gather(futures)
-    return KINDS[kind].merge(items, results)
+    return kind.merge(items, results)
 
 
 # ---- replay ----
@@ -74,7 +75,7 @@ def replay_one(item, options):
     capture = item[1] if isinstance(item, tuple) else item
     try:
         return {"input": name, "document": _replay.replay(capture, **options).document}
-    except (OSError, ValueError, RuntimeError) as e:
+    except (OSError, ValueError, RuntimeError, subprocess.SubprocessError) as e:
         return {"input": name, "error": f"{type(e).__name__}: {e}"}
 
 
