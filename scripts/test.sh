@@ -15,8 +15,10 @@
 #              conformance runner on the frozen set there
 #   abi        the exported functions and records of the CMake and of the GN build against the committed
 #              baseline (scripts/abi-check.sh), and the check's self-test on a changed record
-#   python     the Python package (TARNEK_BUILD_PYTHON=ON) with its pytest suite under Debian's python3,
-#              then a short run of its benchmark against a C++ loop
+#   python     the Python package (TARNEK_BUILD_PYTHON=ON) with its pytest suite under Debian's python3
+#              (replay over a local Dask cluster, and the example notebook of docs/notebooks executed
+#              headless with its figures counted, among them), then a short run of its benchmark against
+#              a C++ loop
 # Pass configuration names to run only those, e.g. "scripts/test.sh gcc". Every configuration runs even
 # after one failed; the last line lists each with its result, and the exit status is 1 if any failed.
 # The output carries no colour escapes, also on a terminal. TARNEK_JOBS sets the parallel jobs.
