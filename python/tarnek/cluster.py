@@ -57,7 +57,9 @@ def run(client, kind, items, **options):
     else:
         batch = uuid.uuid4().hex
         keys = [f"tarnek-{kind.name}-{batch}-{i}" for i in range(len(items))]
-        futures = client.map(kind.run, items, [options] * len(items), key=keys, pure=False)
+        # The items go to the workers as data of their own rather than inside the tasks: a capture shipped
+        # as bytes may be megabytes, which the scheduler should not carry in its graph.
+        futures = client.map(kind.run, client.scatter(items, hash=False), [options] * len(items), key=keys, pure=False)
         results = client.gather(futures)
     return kind.merge(items, results)
 
