@@ -1,7 +1,8 @@
 # Installs the Python package at install time, when the prefix is known (cmake --install --prefix):
-# the modules, the native module and a _location.py that names the installed tarnek_driver.so
-# relative to the package folder. Set by the install script: TARNEK_PY_MODULES, TARNEK_PY_NATIVE,
-# TARNEK_PY_INSTALL_DIR, TARNEK_PY_VERSION, TARNEK_PY_LIBDIR, TARNEK_PY_STAGING.
+# the modules, the native module, the replay worker and a _location.py that names the installed
+# tarnek_driver.so relative to the package folder. Set by the install script: TARNEK_PY_MODULES,
+# TARNEK_PY_NATIVE, TARNEK_PY_WORKER, TARNEK_PY_INSTALL_DIR, TARNEK_PY_VERSION, TARNEK_PY_LIBDIR,
+# TARNEK_PY_STAGING.
 if(TARNEK_PY_INSTALL_DIR STREQUAL "")
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(TARNEK_PY_INSTALL_DIR lib/python3/dist-packages)
@@ -26,4 +27,6 @@ LIBRARY = \"${relative_library}\"
 ")
 file(INSTALL ${TARNEK_PY_MODULES} "${TARNEK_PY_NATIVE}" "${TARNEK_PY_STAGING}/_location.py"
      DESTINATION "${package_dir}")
+file(INSTALL "${TARNEK_PY_WORKER}" DESTINATION "${package_dir}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 message(STATUS "Python package tarnek: ${package_dir}, with ${library}")

@@ -15,8 +15,10 @@
 #              conformance runner on the frozen set there
 #   abi        the exported functions and records of the CMake and of the GN build against the committed
 #              baseline (scripts/abi-check.sh), and the check's self-test on a changed record
-#   python     the Python package (TARNEK_BUILD_PYTHON=ON) with its pytest suite under Debian's python3,
-#              then a short run of its benchmark against a C++ loop
+#   python     the Python package (TARNEK_BUILD_PYTHON=ON) with its pytest suite under Debian's python3
+#              (replay over a local Dask cluster, and the example notebook of docs/notebooks executed
+#              headless with its figures counted, among them), then a short run of its benchmark against
+#              a C++ loop
 # Pass configuration names to run only those, e.g. "scripts/test.sh gcc". Every configuration runs even
 # after one failed; the last line lists each with its result, and the exit status is 1 if any failed.
 # The output carries no colour escapes, also on a terminal. TARNEK_JOBS sets the parallel jobs.
@@ -130,7 +132,7 @@ for config in "${configs[@]}"; do
     python)
       scripts/install-deps.sh python
       build_config python -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTARNEK_BUILD_PYTHON=ON -DTARNEK_PYTHON=/usr/bin/python3 -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=OFF
+        -DTARNEK_BUILD_PYTHON=ON -DTARNEK_PYTHON=/usr/bin/python3 -DTARNEK_BUILD_TESTS=OFF -DTARNEK_BUILD_TOOLS=ON
       # Debian's interpreter by its path: the python3 first on PATH may be another one, without numpy.
       PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q python/tests \
         --tarnek-build build/test-python

@@ -1,17 +1,36 @@
-"""tarnek: the records of tarnek_driver.so as numpy dtypes, and its histogram processing in batches.
+"""tarnek: the records of tarnek_driver.so as numpy dtypes, its histogram processing in batches, and the
+tool's readers, scene model, replay and pictures from Python.
 
     import tarnek
-    hist = tarnek.records.zeros("histogram_bin_data", 1000)     # or records read from a file
-    out = tarnek.process(hist, config, dmax_calibration, dmax_config, xtalk, threads=4)
-    out.results          # numpy array of TARNEK_range_results, one per histogram
-    out.dataframe()      # pandas DataFrame, one row per reported target
+    frames = tarnek.read_frames("run.jsonl")            # a recording, capture, request or datagram
+    frames.dataframe()                                  # the service's results, one row per target
+    out = tarnek.process(frames, threads=4)             # the same requests offline, in one call
+    out = tarnek.process(tarnek.scene([(1500, 50)], frames=100))
+    tarnek.replay("field.pcap", library="new/tarnek_driver.so").passes
+    tarnek.plot.histogram(frames, 0); tarnek.plot.sweep(frames.summary())
+    tarnek.cluster.replay(client, captures)             # many captures over a Dask cluster
 
 The processing runs in the tarnek_driver.so that is installed with this package (or the one of the
 build tree the package was built in), or in the library named with library="path/to/tarnek_driver.so".
 """
 from . import records
+from .frames import results_frame
+from .inputs import Frames, InputError, InputWarning, Summary, concat, iter_frames, read_frames
 from .library import default_library_path, load_library
 from .processing import Processed, process
-from .frames import results_frame
+from .replaying import Difference, Replay, replay
+from .scenes import Sweep, demo_scene, demo_scenes, scene, sweep
 
-__all__ = ["records", "process", "Processed", "results_frame", "default_library_path", "load_library"]
+__all__ = ["records", "process", "Processed", "results_frame", "default_library_path", "load_library",
+           "Frames", "InputError", "InputWarning", "Summary", "concat", "iter_frames", "read_frames",
+           "Difference", "Replay", "replay", "Sweep", "demo_scene", "demo_scenes", "scene", "sweep", "plot",
+           "cluster"]
+
+
+def __getattr__(name):
+    # The plots and the cluster load matplotlib and Dask only when they are used.
+    if name in ("plot", "cluster"):
+        import importlib
+
+        return importlib.import_module(f".{name}", __name__)
+    raise AttributeError(f"module 'tarnek' has no attribute {name!r}")

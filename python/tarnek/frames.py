@@ -20,6 +20,10 @@ UNITS = {
     "signal_rate": "events per duration, 7 fractional bits: peak_signal_rate",
     "ambient_rate": "events per duration, 7 fractional bits: ambient_rate",
     "call_status": "what TARNEK_hist_process_data returned: 0, -4 unknown generation, -15 zero divisor",
+    "scene_frame": "the frame's number within its scene, as the recording gives it; -1 unknown",
+    "capture_frame": "the request's frame number in the capture, from 1, as Wireshark counts",
+    "reply_status": "the service reply's status: 0 ok, 256 + the processing's status for a failed call, "
+                    "2 unknown process, 3 bad input; -1 no reply",
 }
 UNITS.update({f"dmax_{k}": f"mm: ambient DMAX for reflectance {k} of the DMAX configuration (generations 3 "
                            "and 4)" for k in range(records.DMAX_REFLECTANCES)})
@@ -82,15 +86,17 @@ def _target_column(values, has_target, dtype):
 
 
 def results_frame(results, *, status=None, config=None, dmax_config=None, frame=None, time=None, scene=None,
-                  truth=None, empty_frames=True):
+                  truth=None, empty_frames=True, where=None, reply_status=None):
     """A DataFrame with one row per reported target of each TARNEK_range_results record.
 
     Columns: frame (default the record's index), time, scene and truth where given (one value per
-    record), generation where config is given (one record or one per result), target, range, sigma,
-    status (the range status), signal, ambient, signal_rate, ambient_rate, dmax_0 to dmax_4, and
-    call_status where status is given. A frame without a target has one row with <NA> in the target's
-    columns, unless empty_frames is False. attrs["units"] holds each column's unit; attrs
-    ["dmax_reflectance"] the five reflectances of the DMAX columns, when dmax_config is one record."""
+    record), generation where config is given (one record or one per result), then where given the
+    frame's place in its input (where: {"scene_frame": ..., "capture_frame": ...}, one value per
+    record each), target, range, sigma, status (the range status), signal, ambient, signal_rate,
+    ambient_rate, dmax_0 to dmax_4, call_status where status is given and reply_status where given. A
+    frame without a target has one row with <NA> in the target's columns, unless empty_frames is False.
+    attrs["units"] holds each column's unit; attrs["dmax_reflectance"] the five reflectances of the DMAX
+    columns, when dmax_config is one record."""
     import pandas as pd
 
     results = np.asarray(results).reshape(-1)
@@ -107,6 +113,8 @@ def results_frame(results, *, status=None, config=None, dmax_config=None, frame=
             columns[name] = _per_frame(values, count, name)[frame_of]
     if config is not None:
         columns["generation"] = _field_per_frame(config, "algo_generation", count)[frame_of]
+    for name, values in (where or {}).items():
+        columns[name] = _per_frame(values, count, name)[frame_of]
     columns["target"] = _target_column(target_of, has_target, "Int8")
     for name, field, dtype in TARGET_FIELDS:
         columns[name] = _target_column(entries[field], has_target, dtype)
@@ -114,6 +122,8 @@ def results_frame(results, *, status=None, config=None, dmax_config=None, frame=
         columns[f"dmax_{k}"] = results["ambient_dmax"][frame_of, k]
     if status is not None:
         columns["call_status"] = _per_frame(np.asarray(status), count, "status")[frame_of]
+    if reply_status is not None:
+        columns["reply_status"] = _per_frame(np.asarray(reply_status), count, "reply_status")[frame_of]
     table = pd.DataFrame(columns)
     table.attrs["units"] = {name: UNITS[name] for name in table.columns}
     if dmax_config is not None and np.asarray(dmax_config).size == 1:

@@ -40,14 +40,16 @@ def default_threads():
 
 class Processed:
     """The outcome of tarnek.process: results (TARNEK_range_results per histogram), status (the int8
-    each call returned) and what the DataFrame's extra columns are made from."""
+    each call returned) and what the DataFrame's extra columns are made from; frames, the Frames the
+    histograms came from (None for arrays)."""
 
-    def __init__(self, results, status, config, dmax_config, columns):
+    def __init__(self, results, status, config, dmax_config, columns, frames=None):
         self.results = results
         self.status = status
         self.config = config
         self.dmax_config = dmax_config
         self.columns = columns
+        self.frames = frames
 
     def __len__(self):
         return len(self.results)
@@ -56,25 +58,52 @@ class Processed:
         """One row per reported target; see tarnek.results_frame."""
         from .frames import results_frame
 
+        where = self.frames.where() if self.frames is not None else None
         return results_frame(self.results, status=self.status, config=self.config, dmax_config=self.dmax_config,
-                             empty_frames=empty_frames, **self.columns)
+                             empty_frames=empty_frames, where=where, **self.columns)
+
+    def summary(self):
+        """The report's summary of these results against the truth of the frames they came from (see
+        Frames.summary): every call that returned 0 counts as a reply, each one as reproduced."""
+        from .inputs import summarise
+
+        if self.frames is None:
+            raise ValueError("summary: the results of arrays carry no truth; process Frames (tarnek.read_frames, "
+                             "tarnek.scene) to have one")
+        ok = self.status == 0
+        return summarise(self.results, ok, np.ones(len(self), dtype=bool), self.frames)
 
 
-def process(histograms, config, dmax_calibration=None, dmax_config=None, xtalk=None, *, threads=None,
+def process(histograms, config=None, dmax_calibration=None, dmax_config=None, xtalk=None, *, threads=None,
             library=None, frame=None, time=None, scene=None, truth=None):
     """Ranges every histogram with TARNEK_hist_process_data, as one request each would be processed.
 
-    histograms: records of tarnek.records.histogram_bin_data (an array of N, or one).
+    histograms: records of tarnek.records.histogram_bin_data (an array of N, or one), or Frames (of
+        tarnek.read_frames, tarnek.scene), whose request records stand for every argument not given.
     config, dmax_calibration, dmax_config: one record for all histograms or one per histogram
-        (post_process_config, dmax_calibration_data, dmax_config); None is a zero-filled record.
+        (post_process_config, dmax_calibration_data, dmax_config); None is a zero-filled record, but
+        histograms as records need their config.
     xtalk: the crosstalk argument, xtalk_argument records, or xtalk_bin_data shapes alone; one or N.
     threads: how many threads share the batch (default: every core); the results are the same for any.
     library: the tarnek_driver.so to call; default the one that goes with this package.
-    frame, time, scene, truth: optional per-histogram values (N each) for the DataFrame's columns.
+    frame, time, scene, truth: optional per-histogram values (N each) for the DataFrame's columns; Frames
+        give their own.
 
     Every call gets its own copies of the input records (the processing changes the configuration, the
     DMAX configuration and the crosstalk argument in place), so the inputs are left as they were. The
     interpreter's lock is released while the batch runs."""
+    frames = histograms if hasattr(histograms, "inputs") and hasattr(histograms, "columns") else None
+    if frames is not None:
+        given = {"config": config, "dmax_calibration": dmax_calibration, "dmax_config": dmax_config, "xtalk": xtalk}
+        inputs = frames.inputs()
+        histograms = inputs.pop("histograms")
+        config, dmax_calibration, dmax_config, xtalk = (inputs[name] if value is None else value
+                                                        for name, value in given.items())
+        own = frames.columns()
+        frame, time, scene, truth = (own.get(name) if value is None else value for name, value in
+                                     (("frame", frame), ("time", time), ("scene", scene), ("truth", truth)))
+    elif config is None:
+        raise TypeError("config: histograms given as records need their configuration (post_process_config)")
     hist = _records(histograms, "histogram_bin_data", "histograms")
     config = _records(config, "post_process_config", "config")
     dmax_calibration = _records(dmax_calibration, "dmax_calibration_data", "dmax_calibration")
@@ -91,4 +120,4 @@ def process(histograms, config, dmax_calibration=None, dmax_config=None, xtalk=N
     results = np.zeros(len(hist), dtype=records.range_results)
     status = np.zeros(len(hist), dtype=np.int8)
     load_library(library).hist_process(dmax_calibration, dmax_config, config, hist, xtalk, results, status, threads)
-    return Processed(results, status, config, dmax_config, columns)
+    return Processed(results, status, config, dmax_config, columns, frames)

@@ -42,6 +42,9 @@ def _build_dtypes():
 
 DTYPES = _build_dtypes()
 globals().update({_short(name): dtype for name, dtype in DTYPES.items()})
+# The reply statuses of the protocol: IPP_STATUS_OK, ..., IPP_STATUS_PROCESS_ERROR_BASE (a failed call's reply
+# carries this plus the call's status).
+CONSTANTS.update(_native.REPLY_STATUSES)
 globals().update(CONSTANTS)
 
 

@@ -1,5 +1,7 @@
 """Shared set-up of the package's tests: the build tree to test (--tarnek-build, default the python
-configuration's build/test-python) and the realistic records with the results of direct calls."""
+configuration's build/test-python), the realistic records with the results of direct calls, and the
+tool's binary of the same build with a demo run's recording, capture and decoded capture."""
+import json
 import os
 import subprocess
 import sys
@@ -25,6 +27,10 @@ def pytest_configure(config):
                                 "the build with --tarnek-build")
     config.tarnek_build = build
     sys.path.insert(0, package_parent)
+    # Processes the tests start (Dask's workers, the notebook's kernel) import the same package.
+    os.environ["PYTHONPATH"] = os.pathsep.join(p for p in (package_parent, os.environ.get("PYTHONPATH")) if p)
+    # Figures are drawn without a display.
+    os.environ["MPLBACKEND"] = "Agg"
 
 
 @pytest.fixture(scope="session")
@@ -63,3 +69,55 @@ def process_reference(reference, **kwargs):
 
     return tarnek.process(reference.histograms, reference.config, reference.dmax_calibration, reference.dmax_config,
                           reference.xtalk, **kwargs)
+
+
+def run_tool(build_dir, *args, check=True, cwd=None):
+    """The tool's binary of the same build, its output captured."""
+    result = subprocess.run([os.path.join(build_dir, "tarnek"), *map(str, args)], capture_output=True, text=True,
+                            cwd=cwd)
+    if check and result.returncode != 0:
+        raise AssertionError(f"tarnek {' '.join(map(str, args))}: exit {result.returncode}\n{result.stderr}")
+    return result
+
+
+@pytest.fixture(scope="session")
+def tool(build_dir):
+    def run(*args, **kwargs):
+        return run_tool(build_dir, *args, **kwargs)
+
+    return run
+
+
+@pytest.fixture(scope="session")
+def demo(build_dir, tmp_path_factory):
+    """A demo run of 3 frames per scene and generation: its recording, its capture and the JSON lines that
+    `tarnek decode` writes of the capture, with the recording's lines."""
+    directory = tmp_path_factory.mktemp("demo")
+    recording, capture, decoded = (str(directory / name) for name in ("run.jsonl", "run.pcap", "decoded.jsonl"))
+    run_tool(build_dir, "demo", "--frames", 3, "--record", recording, "--capture", capture)
+    with open(decoded, "w") as out:
+        out.write(run_tool(build_dir, "decode", capture).stdout)
+    with open(recording) as f:
+        lines = [json.loads(line) for line in f]
+    return SimpleNamespace(directory=directory, recording=recording, capture=capture, decoded=decoded, lines=lines)
+
+
+def write_lines(path, lines):
+    with open(path, "w") as f:
+        f.writelines(json.dumps(line) + "\n" for line in lines)
+    return str(path)
+
+
+def same_record(value, decoded, where="record"):
+    """Whether a numpy record holds what the tool's JSON of the same record says, field by field: numbers
+    as numbers, arrays element by element, nested records alike, reserved bytes as their hex digits."""
+    if isinstance(decoded, dict):
+        return all(same_record(value[name], field, f"{where}.{name}") for name, field in decoded.items())
+    if isinstance(decoded, list):
+        return len(decoded) == len(value) and all(same_record(v, d, f"{where}[{i}]")
+                                                  for i, (v, d) in enumerate(zip(value, decoded)))
+    if isinstance(decoded, str):
+        return np.asarray(value).tobytes().hex() == decoded
+    if value != decoded:
+        raise AssertionError(f"{where}: {value} against the tool's {decoded}")
+    return True

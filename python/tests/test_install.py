@@ -47,7 +47,14 @@ print(len(out.dataframe()))
 """
 
 
-def test_the_installed_package_works_from_outside_the_tree(build_dir, reference, tmp_path):
+REPLAY_INSTALLED = """
+import sys, tarnek
+print(len(tarnek.read_frames(sys.argv[1])))
+sys.stdout.write(tarnek.replay(sys.argv[1]).text)
+"""
+
+
+def test_the_installed_package_works_from_outside_the_tree(build_dir, reference, demo, tool, tmp_path):
     prefix = tmp_path / "prefix"
     install(build_dir, prefix, "Unspecified")
     install(build_dir, prefix, "python")
@@ -63,6 +70,12 @@ def test_the_installed_package_works_from_outside_the_tree(build_dir, reference,
     results = np.fromfile(os.path.join(reference.directory, "installed_results.bin"), dtype=np.uint8)
     assert results.tobytes() == reference.results.tobytes()
     assert int(rows) == len(tarnek.results_frame(reference.results))
+    # Its readers and its replay worker work from there too, against the installed library.
+    run = subprocess.run([PYTHON, "-c", REPLAY_INSTALLED, demo.capture], cwd=work, check=True, capture_output=True,
+                         env=clean_env(PYTHONPATH=str(package_dir)))
+    frames, text = run.stdout.decode().split("\n", 1)
+    assert int(frames) == len(tarnek.read_frames(demo.capture))
+    assert text == tool("replay", demo.capture, "--library", installed_library).stdout
 
 
 def test_an_installation_that_moves_keeps_its_library(build_dir, reference, tmp_path):

@@ -38,7 +38,7 @@ bool CaptureFrameSource::next(FrameExchange &frame)
         frame.request = std::move(e.request->datagram);
         frame.reply = std::move(e.reply->datagram);
         frame.capture_frame = e.request->frame;
-        frame.has_time = e.request->seconds != 0 || e.request->nanoseconds != 0;
+        frame.has_time = true;
         frame.seconds = e.request->seconds;
         frame.nanoseconds = e.request->nanoseconds;
         frame.origin = datagrams_.name() + " frame " + std::to_string(e.request->frame);

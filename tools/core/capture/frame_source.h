@@ -24,8 +24,8 @@ struct FrameExchange {
     std::vector<TargetTruth> truth;
     std::string origin;        // where the exchange stands in the input, for messages ("run.jsonl line 12")
     uint64_t capture_frame = 0;  // the request's frame number in a capture, from 1; 0 for other inputs
-    bool has_time = false;       // the request's time in a capture
-    int64_t seconds = 0;
+    bool has_time = false;       // whether the input gives the request's time (a capture does)
+    int64_t seconds = 0;         // the request's time stamp
     uint32_t nanoseconds = 0;
 };
 

@@ -84,7 +84,7 @@ void *DriverLibrary::symbol(const char *name) const
     dlerror();
     void *sym = dlsym(handle_, name);
     if (sym == nullptr) {
-        throw ToolError(path_ + " does not export " + name);
+        throw MissingExport(path_ + " does not export " + name);
     }
     return sym;
 }

@@ -5,8 +5,15 @@
 #include <string>
 
 #include "tarnek/tarnek_driver.h"
+#include "tools/core/common/tool_error.h"
 
 namespace tarnek::tool {
+
+// The library lacks an export that a call needs: a fault of the library named, not of the input.
+class MissingExport : public ToolError {
+public:
+    using ToolError::ToolError;
+};
 
 class DriverLibrary {
 public:
@@ -18,7 +25,7 @@ public:
 
     const std::string &path() const { return path_; }
 
-    // The export `name` with the type of the declaration; throws ToolError when it is missing.
+    // The export `name` with the type of the declaration; throws MissingExport when it is missing.
     template <typename Fn>
     Fn get(const char *name) const
     {

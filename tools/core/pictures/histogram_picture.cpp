@@ -448,4 +448,19 @@ void append_picture_json(std::string &out, const HistogramPicture &p)
     out += "]}";
 }
 
+std::vector<std::pair<int, int>> picture_window_runs(const HistogramPicture &p, size_t target)
+{
+    return window_runs(p.targets.at(target), p.period, static_cast<int>(p.bins.size()));
+}
+
+std::string picture_target_key(const HistogramPicture &p, size_t target) { return target_key(p, target); }
+
+std::string picture_truth_key(const HistogramPicture &p) { return truth_key(p); }
+
+CountRange picture_count_range(const HistogramPicture &p, CountScale scale)
+{
+    const CountAxis axis = count_axis(p, scale, 0, 1);
+    return {axis.lo, axis.hi, axis.ticks};
+}
+
 }  // namespace tarnek::tool

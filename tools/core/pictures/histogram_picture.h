@@ -3,7 +3,10 @@
 #ifndef TARNEK_TOOLS_CORE_PICTURES_HISTOGRAM_PICTURE_H
 #define TARNEK_TOOLS_CORE_PICTURES_HISTOGRAM_PICTURE_H
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/core/analysis/histogram_view.h"
 
@@ -27,6 +30,19 @@ std::string histogram_svg(const HistogramPicture &p, CountScale scale = CountSca
 // "z": zero phase, "k": mm per bin, "o": mm at zero, "T": [[start, end, peak phase, range, sigma, status,
 // signal], ...], "R": [[phase, distance, reflectance], ...] or null when the truth is not known}.
 void append_picture_json(std::string &out, const HistogramPicture &p);
+
+// What the picture draws beside the data, for a front end that draws the same picture by other means:
+// the runs of physical bins that target `target`'s pulse window covers (a window that wraps gives two),
+// the key line of a target ("T1  1000 mm, sigma ...") and of the truth, and the count axis of a scale.
+std::vector<std::pair<int, int>> picture_window_runs(const HistogramPicture &p, size_t target);
+std::string picture_target_key(const HistogramPicture &p, size_t target);
+std::string picture_truth_key(const HistogramPicture &p);
+struct CountRange {
+    double lo = 0;
+    double hi = 1;
+    std::vector<double> ticks;
+};
+CountRange picture_count_range(const HistogramPicture &p, CountScale scale);
 
 }  // namespace tarnek::tool
 

@@ -13,6 +13,8 @@ namespace tarnek::tool {
 namespace {
 
 const char *const kBandColour = "#dfe8f3";
+// Buckets nearer than the distance axis over this many are shown as one.
+constexpr double kShownBucketsAcross = 160.0;
 
 // The colour of a generation's marks.
 const char *generation_colour(unsigned generation)
@@ -166,7 +168,7 @@ void draw_series(Svg &svg, const Geometry &g, const SweepSeries &series, size_t 
     const double row_y = g.strip_top + g.strip_row * (static_cast<double>(row) + 0.5);
     svg.text(g.left - 7, row_y + 4, "missed, gen " + std::to_string(gen), "font-size:10px;text-anchor:end;fill:" + colour);
     svg.line(g.left, row_y, g.left + g.plot_width, row_y, "stroke:#f0f0f0");
-    const double display_mm = g.max_mm / 160.0;
+    const double display_mm = g.max_mm / kShownBucketsAcross;
     for (const SweepBucket &b : display_buckets(series.buckets, display_mm)) {
         const double t = b.true_sum / b.samples;
         const double x = g.x(t);
@@ -243,5 +245,12 @@ std::string sweep_svg(const std::string &title, const std::vector<SweepSeries> &
     draw_legend(svg, g, series);
     return svg.str();
 }
+
+std::vector<SweepBucket> sweep_shown_buckets(const std::vector<SweepBucket> &buckets, double max_mm)
+{
+    return display_buckets(buckets, geometry_of(1, max_mm).max_mm / kShownBucketsAcross);
+}
+
+double sweep_error_limit(double max_mm) { return geometry_of(1, max_mm).error_max; }
 
 }  // namespace tarnek::tool

@@ -1,0 +1,61 @@
+// The parts of the native module, each binding one part of the tool's core, and what they share: records
+// handed to Python as bytes and taken back from its buffers.
+#ifndef TARNEK_PYTHON_BINDINGS_H
+#define TARNEK_PYTHON_BINDINGS_H
+
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/core/analysis/sweep.h"
+#include "tools/core/wire/datagram_layout.h"
+
+namespace tarnek::python {
+
+namespace py = pybind11;
+
+// Frames of the tool's inputs (captures, recordings, requests, datagrams) and their totals as the report
+// counts them.
+void bind_inputs(py::module_ &m);
+// The scene model: histograms of targets, ambient and crosstalk, and sweeps of one target run offline.
+void bind_scenes(py::module_ &m);
+// What the tool's histogram picture shows, for the package's plots.
+void bind_pictures(py::module_ &m);
+
+// Sweep series as the sweep picture draws them with distances up to `max_mm`: {"series": [{"generation",
+// "buckets", "shown"}], "max_mm", "error_limit"}, each bucket with its mean true distance, samples, the
+// reported ones with their mean, least and most, and the misses; "shown" the buckets the picture draws.
+py::dict sweep_dict(const std::vector<tool::SweepSeries> &series, double max_mm);
+
+// Records laid end to end, as numpy reads them.
+template <typename T>
+void append_record(std::string &out, const T &record)
+{
+    out.append(reinterpret_cast<const char *>(&record), sizeof record);
+}
+
+// The bytes of a Python buffer (bytes, a numpy record or array) that must hold exactly `count` records of
+// type T; anything else is refused before any record is read.
+std::string record_buffer(const py::buffer &buffer, std::size_t size, std::size_t count, const char *what);
+
+template <typename T>
+T record_from(const py::buffer &buffer, const char *what)
+{
+    const std::string bytes = record_buffer(buffer, sizeof(T), 1, what);
+    T record;
+    std::memcpy(static_cast<void *>(&record), bytes.data(), sizeof record);
+    return record;
+}
+
+template <typename T>
+tool::Bytes record_bytes_from(const py::buffer &buffer, const char *what)
+{
+    const std::string bytes = record_buffer(buffer, sizeof(T), 1, what);
+    return tool::Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace tarnek::python
+
+#endif

@@ -1,0 +1,155 @@
+"""The package's work over many inputs on Dask's distributed scheduler: one task per input, its results
+merged into one summary. No scheduling of our own: the tasks go to a distributed.Client, whose cluster
+runs them where it has workers.
+
+    from distributed import Client
+    client = Client("tcp://scheduler:8786")          # or Client(LocalCluster(n_workers=8))
+    fleet = tarnek.cluster.replay(client, captures, library="/opt/tarnek-new/lib/tarnek_driver.so")
+    fleet.passes, fleet.totals, fleet.captures, fleet.differences
+
+Every worker runs the tasks with its own installation of this package and library (docs/python.md): a
+path given is a path on the workers, and captures named by path must be readable there too, unless
+ship=True sends each capture's bytes from here.
+
+A kind of work is a TaskKind: `run(item, options)` does one input on a worker and returns plain data
+(a dict that pickles), `merge(items, results)` makes one result of all of them here. Replay is the first;
+another kind (a characterisation over a grid cell, a comparison of two settings) is one more TaskKind
+given to register(), after which run(client, "name", items, ...) spreads it like replay. The task sent
+is the kind's run function itself, so a kind defined in any module the workers can import works there
+without being registered on them.
+"""
+import dataclasses
+import os
+import subprocess
+import uuid
+
+from . import replaying as _replay
+
+KINDS = {}
+
+
+@dataclasses.dataclass(frozen=True)
+class TaskKind:
+    """One kind of task: its name, the function that does one input on a worker, and the merge of all."""
+    name: str
+    run: object
+    merge: object
+
+
+def register(kind):
+    """Makes a TaskKind available to run() by its name; its run function must be importable on the
+    workers (defined at the top level of a module installed there)."""
+    KINDS[kind.name] = kind
+    return kind
+
+
+def run(client, kind, items, **options):
+    """Runs the kind's task (a registered name or a TaskKind) once per item, on the client's cluster
+    (client None: here, one after the other), and returns the kind's merge of the items and their
+    results, in the items' order."""
+    if not isinstance(kind, TaskKind):
+        if kind not in KINDS:
+            raise ValueError(f"no task kind {kind!r} (kinds: {', '.join(sorted(KINDS))})")
+        kind = KINDS[kind]
+    items = list(items)
+    if client is None:
+        results = [kind.run(item, options) for item in items]
+    else:
+        batch = uuid.uuid4().hex
+        keys = [f"tarnek-{kind.name}-{batch}-{i}" for i in range(len(items))]
+        # The items go to the workers as data of their own rather than inside the tasks: a capture shipped
+        # as bytes may be megabytes, which the scheduler should not carry in its graph.
+        futures = client.map(kind.run, client.scatter(items, hash=False), [options] * len(items), key=keys, pure=False)
+        results = client.gather(futures)
+    return kind.merge(items, results)
+
+
+# ---- replay ----
+
+def _item_name(item):
+    return item[0] if isinstance(item, tuple) else os.fspath(item)
+
+
+def replay_one(item, options):
+    """One capture replayed on a worker: a path, or (name, bytes) shipped from the client. A capture that
+    cannot be replayed is a result too, with its error, so that one bad file does not stop the others."""
+    name = _item_name(item)
+    capture = item[1] if isinstance(item, tuple) else item
+    try:
+        return {"input": name, "document": _replay.replay(capture, **options).document}
+    except (OSError, ValueError, RuntimeError, subprocess.SubprocessError) as e:
+        return {"input": name, "error": f"{type(e).__name__}: {e}"}
+
+
+class FleetReplay:
+    """The replays of many captures merged: replays, each input's Replay (None where it could not be
+    replayed); captures, a DataFrame with one row per input (input, passes, error and the counts of
+    tarnek.replaying.COUNTS); differences, every difference with its input; totals, the counts summed with
+    the inputs that passed, failed and could not be replayed; passes, whether every capture passed."""
+
+    def __init__(self, items, results):
+        import pandas as pd
+
+        self.replays = {}
+        rows = []
+        differences = []
+        for result in results:
+            name = result["input"]
+            replay = _replay.Replay(result["document"]) if "document" in result else None
+            self.replays[name] = replay
+            row = {"input": name, "passes": bool(replay and replay.passes), "error": result.get("error", "")}
+            row.update({count: getattr(replay, count) if replay else 0 for count in _replay.COUNTS})
+            rows.append(row)
+            for d in replay.differences if replay else []:
+                differences.append(dict(input=name, **dataclasses.asdict(d)))
+        columns = ["input", "passes", "error", *_replay.COUNTS]
+        self.captures = pd.DataFrame(rows, columns=columns)
+        self.differences = pd.DataFrame(differences, columns=["input"] + [f.name for f in
+                                                                         dataclasses.fields(_replay.Difference)])
+        self.totals = {count: int(self.captures[count].sum()) for count in _replay.COUNTS}
+        self.totals.update(inputs=len(rows), passed=int(self.captures["passes"].sum()),
+                           not_replayed=int((self.captures["error"] != "").sum()))
+        self.totals["failed"] = self.totals["inputs"] - self.totals["passed"] - self.totals["not_replayed"]
+        self.passes = bool(rows) and self.totals["passed"] == len(rows)
+
+    def text(self):
+        """The merged summary in words, one line for the whole and one per input that did not pass."""
+        t = self.totals
+        lines = [f"replay of {t['inputs']} captures: {t['passed']} passed, {t['failed']} differed or left part "
+                 f"out, {t['not_replayed']} could not be replayed; requests {t['requests']}: identical "
+                 f"{t['identical']}, differing {t['differing']}, unanswered {t['unanswered']}, left out "
+                 f"{t['left_out']}"]
+        for row in self.captures.itertuples():
+            if not row.passes:
+                why = row.error or (self.replays[row.input].nothing_compared or
+                                    f"identical {row.identical}, differing {row.differing}, unanswered "
+                                    f"{row.unanswered}, left out {row.left_out}")
+                lines.append(f"{row.input}: {why}")
+        return "\n".join(lines) + "\n"
+
+    def __repr__(self):
+        t = self.totals
+        return f"<tarnek.cluster.FleetReplay: {t['inputs']} captures, {t['passed']} passed>"
+
+
+register(TaskKind("replay", replay_one, FleetReplay))
+
+
+def replay(client, captures, *, library=None, ignore=(), max_differences=0, ship=False, timeout=None):
+    """Replays every capture (paths, or (name, bytes) pairs) through a build of the library, one task per
+    capture on the client's cluster, as tarnek.replay does each, and merges them into a FleetReplay.
+
+    library: the tarnek_driver.so on the workers (default each worker's package's own); captures named by
+    a relative path are made absolute here; ship: read each capture named by path here and send its bytes,
+    for workers that do not see this machine's files;
+    ignore, max_differences, timeout: as for tarnek.replay, for every capture."""
+    items = []
+    for capture in captures:
+        if ship and not isinstance(capture, tuple):
+            with open(capture, "rb") as f:
+                capture = (os.fspath(capture), f.read())
+        # A path named from here is the same path on the workers, whatever folder they run in.
+        items.append(capture if isinstance(capture, tuple) else os.path.abspath(os.fspath(capture)))
+    options = dict(library=library, ignore=list(ignore) if not isinstance(ignore, str) else [ignore],
+                   max_differences=max_differences, timeout=timeout)
+    return run(client, "replay", items, **options)
