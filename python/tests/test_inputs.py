@@ -44,6 +44,21 @@ def test_a_recording_its_capture_and_its_decoded_lines_give_the_same_frames(read
     assert np.isnan(recording.time).all() and (recording.capture_frame == 0).all()
 
 
+def test_a_packed_recording_gives_the_frames_of_its_json_lines(read, demo, tool, tmp_path):
+    # The same demo run recorded in the packed format: every record, scene and truth as in JSON lines.
+    packed = str(tmp_path / "run.tkr")
+    tool("demo", "--frames", 3, "--record", packed)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        frames = tarnek.read_frames(packed)
+    recording = read["recording"]
+    assert len(frames) == len(recording)
+    for name in ("histograms", "config", "dmax_calibration", "dmax_config", "xtalk", "results", "truth"):
+        assert getattr(frames, name).tobytes() == getattr(recording, name).tobytes(), name
+    for name in ("scene", "scene_frame", "truth_known", "reply_status"):
+        assert list(getattr(frames, name)) == list(getattr(recording, name)), name
+
+
 def test_frames_are_the_datagrams_that_the_tool_decodes(read, demo):
     capture = read["capture"]
     lines = [json.loads(line) for line in open(demo.decoded)]

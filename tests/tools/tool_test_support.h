@@ -52,8 +52,12 @@ inline std::string temp_path(const std::string &name)
 {
     static const std::string dir = [] {
         const char *tmp = std::getenv("TMPDIR");
-        const std::string d = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarnek_tools_tests_" + std::to_string(getpid());
-        mkdir(d.c_str(), 0700);
+        // A folder made afresh for this process: a process id is used again, and a folder an earlier
+        // test process left behind would hold what a test expects to create.
+        std::string d = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarnek_tools_tests_XXXXXX";
+        if (mkdtemp(d.data()) == nullptr) {
+            std::abort();
+        }
         return d;
     }();
     return dir + "/" + name;
