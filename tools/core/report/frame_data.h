@@ -13,10 +13,10 @@ namespace tarnek::tool {
 
 // Appends {"i": number, "g": generation, "s": scene index, "f": frame within the scene (0 when unknown),
 // "c": the request's frame in a capture (only from a capture), "r": reply status when not ok, "a": 1 when
-// the offline call agrees, "m": misses, "n": false targets (both null when not scored), "E": entries
-// [index, status, range, low, high, sigma, signal, ambient, peak phase, start bin, end bin, window bins,
-// peak rate, true target detected or -1] with null for fields the generation does not write, "D": DMAX
-// or null, "P": picture}.
+// the offline call agrees, "m": misses, "b": of them biased misses, "n": false targets (all three null
+// when not scored), "E": entries [index, status, range, low, high, sigma, signal, ambient, peak phase,
+// start bin, end bin, window bins, peak rate, true target assigned or -1, 1 when inside that target's
+// band] with null for fields the generation does not write, "D": DMAX or null, "P": picture}.
 void append_frame(std::string &out, size_t index, int scene, const FrameExchange &f, const FrameAnalysis &a);
 
 }  // namespace tarnek::tool

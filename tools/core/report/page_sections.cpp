@@ -27,16 +27,20 @@ std::string summary_rows(const std::vector<GenerationSummary> &rows, const std::
                               (s.true_targets > 0 ? cell(100.0 * s.detected / s.true_targets, " (%.0f %%)") : "")
                         : dash) +
                 "</td><td>" + (scored ? std::to_string(s.misses()) : dash) + "</td><td>" +
+                (scored ? std::to_string(s.biased_misses) : dash) + "</td><td>" +
                 (scored ? std::to_string(s.false_targets) : dash) + "</td><td>" +
                 (s.detected > 0 ? cell(s.mean_error_mm, "%.1f") : dash) + "</td><td>" +
-                (s.detected > 0 ? cell(s.max_error_mm, "%.0f") : dash) + "</td></tr>\n";
+                (s.detected > 0 ? cell(s.max_error_mm, "%.0f") : dash) + "</td><td>" +
+                (s.assigned > 0 ? cell(s.bias_mm, "%+.1f") : dash) + "</td><td>" +
+                (s.assigned > 1 ? cell(s.spread_mm, "%.1f") : dash) + "</td></tr>\n";
     }
     return html;
 }
 
 const char *kSummaryHead =
     "<tr><th>generation</th><th>frames</th><th>true targets</th><th>detected</th><th>missed</th>"
-    "<th>false targets</th><th>mean error mm</th><th>largest error mm</th></tr>\n";
+    "<th>of them biased</th><th>false targets</th><th>mean error mm</th><th>largest error mm</th>"
+    "<th>bias mm</th><th>spread mm</th></tr>\n";
 
 }  // namespace
 
@@ -60,9 +64,13 @@ std::string reading_guide()
            "(generations 3 and 4).</li>"
            "<li><b>\u2014</b>: a field the generation does not write (generation 2 writes no pulse bins, phase "
            "bounds or DMAX), whose bytes are zero in the reply and are no measurement.</li>"
-           "<li>A true target is <b>detected</b> when a reported range lies within 200 mm + 5 % of its distance; a "
-           "<b>miss</b> is a true target without one; a <b>false target</b> is a reported range that detects no "
-           "true target.</li></ul>\n"
+           "<li>Reported ranges are assigned to true targets one to one, nearest first. A true target is "
+           "<b>detected</b> when the range assigned to it lies within 200 mm + 5 % of its distance (the detection "
+           "band); a <b>miss</b> is a true target without one, a <b>biased miss</b> one whose assigned range lies "
+           "outside the band (the nearest range that no other true target took: seen, but too far off); a "
+           "<b>false target</b> is a reported range assigned to no true target. The mean and largest error are "
+           "those of the detections; <b>bias</b> (mean of reported minus true) and <b>spread</b> (its standard "
+           "deviation) are those of every assigned range, biased misses included.</li></ul>\n"
            "<table class=\"statuses\"><tr><th>range status</th><th class=\"text\">meaning</th></tr>" +
            statuses + "</table>\n</section>\n";
 }

@@ -47,11 +47,7 @@ int PageTotals::add(const FrameExchange &f, const FrameAnalysis &a)
         per_scene[static_cast<size_t>(scene)].add(a.generation, a.scored ? &a.score : nullptr, missed);
     }
     if (f.truth_known) {
-        for (size_t t = 0; t < f.truth.size(); ++t) {
-            const int nearest = a.scored ? a.score.nearest[t] : -1;
-            const int range = nearest >= 0 ? a.results.entries[nearest].peak_range_mm : 0;
-            sweep.add(a.generation, f.truth[t].target.distance_mm, nearest >= 0 ? &range : nullptr);
-        }
+        add_scored_frame(sweep, a.generation, f.truth, a.scored ? &a.score : nullptr, a.results);
     }
     return scene;
 }

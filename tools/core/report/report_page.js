@@ -238,7 +238,7 @@
   function resultCell(f) {
     if (f.m === null) return f.r ? `<span class="missed">error reply</span>` : DASH;
     const parts = [];
-    if (f.m > 0) parts.push(`<span class="missed">${f.m} missed</span>`);
+    if (f.m > 0) parts.push(`<span class="missed">${f.m} missed</span>` + (f.b > 0 ? ` (${f.b} biased)` : ""));
     if (f.n > 0) parts.push(`<span class="false">${f.n} false</span>`);
     return parts.length ? parts.join(", ") : `<span class="ok">all detected</span>`;
   }
@@ -251,6 +251,12 @@
     return true;
   }
 
+  // What an entry assigned to a true target says of it: a detection inside the band, else a biased miss.
+  function assignedText(e, r) {
+    const d = e[2] - Math.round(r[1]), signed = (d >= 0 ? "+" : "") + d;
+    return e[14] ? `detects ${Math.round(r[1])} mm (${signed} mm)`
+      : `<span class="missed">biased miss of ${Math.round(r[1])} mm (${signed} mm, outside the band)</span>`;
+  }
   // Two fields as "a\u2013b", or the dash when the generation writes neither.
   const pair = (a, b) => a === null || a === undefined ? DASH : a + "\u2013" + b;
   function details(f) {
@@ -267,7 +273,7 @@
         `<th>sigma 1/32 mm (mm)</th><th class="text">status</th><th>signal</th><th>ambient</th>` +
         `<th>peak phase</th><th>start\u2013end bin</th><th>window</th><th>peak rate</th><th class="text">truth</th></tr>`;
       for (const e of f.E) {
-        const truth = e[13] >= 0 && f.P.R ? `detects ${Math.round(f.P.R[e[13]][1])} mm (${e[2] - Math.round(f.P.R[e[13]][1]) >= 0 ? "+" : ""}${e[2] - Math.round(f.P.R[e[13]][1])} mm)`
+        const truth = e[13] >= 0 && f.P.R ? assignedText(e, f.P.R[e[13]])
           : f.m === null ? DASH : `<span class="false">false target</span>`;
         html += `<tr><td>${e[0]}</td><td>${e[2]}</td><td>${pair(e[3], e[4])}</td><td>${e[5]} (${(e[5] / meta.sigmaPerMm).toFixed(1)})</td><td class="text">${e[1]} ${esc(statusMeaning(e[1]))}</td>` +
           `<td>${e[6]}</td><td>${e[7]}</td><td>${e[8]}</td><td>${pair(e[9], e[10])}</td>` +
