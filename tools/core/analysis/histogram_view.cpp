@@ -11,9 +11,11 @@
 namespace tarnek::tool {
 namespace {
 
-// The histogram the generations range and the aligned crosstalk they subtract from it.
+// The histogram the generations range, the same before the crosstalk subtraction, and the aligned
+// crosstalk they subtract from it.
 struct WorkingHistograms {
     TARNEK_histogram_bin_data work;
+    TARNEK_histogram_bin_data raw;      // `work` before the crosstalk subtraction
     TARNEK_histogram_bin_data aligned;  // zero unless compensation is on
     bool compensated = false;
 };
@@ -35,6 +37,7 @@ WorkingHistograms prepare_like_the_generations(const DriverLibrary &lib, const P
         TARNEK_CALL(lib, TARNEK_hist_estimate_ambient_from_ambient_bins)(&w.work);
     }
     TARNEK_CALL(lib, TARNEK_hist_remove_ambient_bins)(&w.work);
+    w.raw = w.work;
     std::memset(&w.aligned, 0, sizeof w.aligned);
     w.compensated = config.xtalk_compensation_enable != 0;
     if (w.compensated) {
@@ -84,7 +87,12 @@ HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessReques
     const WorkingHistograms w = prepare_like_the_generations(lib, request, result, config);
     HistogramPicture p;
     p.generation = config.algo_generation;
-    p.bins.assign(w.work.bin_data, w.work.bin_data + std::min<int>(w.work.bin_count, TARNEK_HIST_BINS));
+    const int bins = std::min<int>(w.work.bin_count, TARNEK_HIST_BINS);
+    p.bins.assign(w.work.bin_data, w.work.bin_data + bins);
+    if (w.compensated) {
+        p.raw_bins.assign(w.raw.bin_data, w.raw.bin_data + bins);
+        p.xtalk_bins.assign(w.aligned.bin_data, w.aligned.bin_data + bins);
+    }
     p.ambient = w.work.ambient_per_bin;
     p.period = TARNEK_CALL(lib, TARNEK_decode_vcsel_period)(w.work.vcsel_period);
     p.zero_phase = w.work.zero_distance_phase;

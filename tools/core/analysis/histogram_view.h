@@ -36,6 +36,11 @@ struct HistogramPicture {
     int generation = 0;
     std::vector<int32_t> bins;        // the histogram the ranging works on
     std::vector<int32_t> thresholds;  // per-bin detection thresholds (empty: not shown)
+    // With crosstalk compensation on: the same histogram before the crosstalk was subtracted, and the
+    // crosstalk subtracted from it (the calibration's shape, scaled to this measurement and aligned to its
+    // zero distance). Both empty with compensation off.
+    std::vector<int32_t> raw_bins;
+    std::vector<int32_t> xtalk_bins;
     double ambient = 0;
     int period = 0;                   // bins per VCSEL period
     double zero_phase = 0;            // 1/2048 bin

@@ -22,6 +22,8 @@ const char *const kBarColour = "#4a78b5";
 const char *const kAmbientColour = "#1b9e77";
 const char *const kThresholdColour = "#d62728";
 const char *const kTruthColour = "#555555";
+const char *const kRawColour = "#7f9cc4";
+const char *const kXtalkColour = "#8c564b";
 
 const char *target_colour(size_t i) { return kTargetColours[i % 4]; }
 
@@ -55,10 +57,12 @@ CountAxis count_axis(const HistogramPicture &p, CountScale scale, double top, do
     double vmax = std::max(1.0, p.ambient);
     double vmin_positive = p.ambient > 0 ? p.ambient : 1e300;
     double floor_level = p.ambient;
-    for (int32_t v : p.bins) {
-        vmax = std::max(vmax, static_cast<double>(v));
-        if (v > 0) {
-            vmin_positive = std::min(vmin_positive, static_cast<double>(v));
+    for (const std::vector<int32_t> *counts : {&p.bins, &p.raw_bins, &p.xtalk_bins}) {
+        for (int32_t v : *counts) {
+            vmax = std::max(vmax, static_cast<double>(v));
+            if (v > 0) {
+                vmin_positive = std::min(vmin_positive, static_cast<double>(v));
+            }
         }
     }
     for (int32_t v : p.thresholds) {
@@ -156,13 +160,16 @@ double legend_entry(Svg &svg, double x, double y, const std::string &kind, const
 {
     if (kind == "bar") {
         svg.rect(x, y - 9, 12, 10, "fill:" + colour);
+    } else if (kind == "outline") {
+        svg.rect(x + 1, y - 8, 10, 9, "fill:none;stroke-width:1.5;stroke:" + colour);
     } else if (kind == "tint") {
         svg.rect(x, y - 9, 12, 10, "fill:" + colour + ";opacity:0.3");
     } else {
         svg.line(x, y - 4, x + 18, y - 4, "stroke:" + colour + ";stroke-width:2" + kind);
     }
-    svg.text(x + (kind == "bar" || kind == "tint" ? 16 : 22), y, name, "font-size:11px");
-    return x + (kind == "bar" || kind == "tint" ? 16 : 22) + text_width(name, 11) + 14;
+    const bool box = kind == "bar" || kind == "tint" || kind == "outline";
+    svg.text(x + (box ? 16 : 22), y, name, "font-size:11px");
+    return x + (box ? 16 : 22) + text_width(name, 11) + 14;
 }
 
 // Where the parts of the picture lie: the tag row of true distances, a row of window brackets per
@@ -171,7 +178,7 @@ struct Geometry {
     double width = 820;
     double left = 84;
     double right = 24;
-    double tag_row = 52;            // true-distance tags
+    double tag_row = 52;            // true-distance tags, under one or two rows of the legend
     double first_target_row = 0;    // one row of window brackets per target
     double top = 0;
     double plot_height = 230;
@@ -187,6 +194,9 @@ Geometry geometry_of(const HistogramPicture &p)
 {
     Geometry g;
     const size_t targets = p.targets.size();
+    if (!p.raw_bins.empty()) {
+        g.tag_row += 16;  // the crosstalk's row of the legend
+    }
     g.first_target_row = g.tag_row + 16;
     g.top = g.first_target_row + 14 * static_cast<double>(std::max<size_t>(targets, 1)) + 4;
     g.plot_width = g.width - g.left - g.right;
@@ -213,6 +223,11 @@ void draw_title_and_legend(Svg &svg, const Geometry &g, const HistogramPicture &
     if (!p.targets.empty()) {
         legend_entry(svg, lx, 40, "tint", target_colour(0), "pulse window, peak (T1\u2026T4)");
     }
+    if (!p.raw_bins.empty()) {
+        lx = legend_entry(svg, g.left, 56, "outline", kRawColour, "before the crosstalk subtraction");
+        legend_entry(svg, lx, 56, ";stroke-dasharray:5,2", kXtalkColour,
+                     "crosstalk subtracted: the calibration's shape at this measurement's rate");
+    }
 }
 
 // Pulse windows as tints under the bars, each target in its colour, a wrapped window in its two parts.
@@ -226,21 +241,39 @@ void draw_pulse_windows(Svg &svg, const Geometry &g, const HistogramPicture &p)
     }
 }
 
-// The bars, the thresholds as steps over them and the ambient level as a dashed line.
+// Steps over the bins, one level per bin.
+std::vector<std::pair<double, double>> bin_steps(const Geometry &g, const CountAxis &axis,
+                                                 const std::vector<int32_t> &levels)
+{
+    std::vector<std::pair<double, double>> steps;
+    for (size_t i = 0; i < levels.size() && i < g.bins; ++i) {
+        steps.emplace_back(g.x(static_cast<double>(i)), axis.y(levels[i]));
+        steps.emplace_back(g.x(static_cast<double>(i + 1)), axis.y(levels[i]));
+    }
+    return steps;
+}
+
+// The bars, the histogram before the crosstalk subtraction as outlines behind them and the crosstalk as
+// steps, the thresholds as steps over them and the ambient level as a dashed line.
 void draw_counts(Svg &svg, const Geometry &g, const CountAxis &axis, const HistogramPicture &p)
 {
+    for (size_t i = 0; i < p.raw_bins.size() && i < g.bins; ++i) {
+        const double y = axis.y(p.raw_bins[i]);
+        svg.rect(g.x(static_cast<double>(i)) + 1.5, y, g.bin_width - 3, g.bottom - y,
+                 std::string("fill:none;stroke-width:1.5;stroke:") + kRawColour, "raw-bin");
+    }
     for (size_t i = 0; i < p.bins.size(); ++i) {
         const double y = axis.y(p.bins[i]);
         svg.rect(g.x(static_cast<double>(i)) + 1, y, g.bin_width - 2, g.bottom - y, std::string("fill:") + kBarColour,
                  "bin");
     }
+    if (!p.xtalk_bins.empty()) {
+        svg.polyline(bin_steps(g, axis, p.xtalk_bins),
+                     std::string("stroke:") + kXtalkColour + ";stroke-width:2;stroke-dasharray:5,2", "xtalk");
+    }
     if (!p.thresholds.empty()) {
-        std::vector<std::pair<double, double>> steps;
-        for (size_t i = 0; i < p.thresholds.size() && i < g.bins; ++i) {
-            steps.emplace_back(g.x(static_cast<double>(i)), axis.y(p.thresholds[i]));
-            steps.emplace_back(g.x(static_cast<double>(i + 1)), axis.y(p.thresholds[i]));
-        }
-        svg.polyline(steps, std::string("stroke:") + kThresholdColour + ";stroke-width:2", "threshold");
+        svg.polyline(bin_steps(g, axis, p.thresholds), std::string("stroke:") + kThresholdColour + ";stroke-width:2",
+                     "threshold");
     }
     svg.line(g.left, axis.y(p.ambient), g.left + g.plot_width, axis.y(p.ambient),
              std::string("stroke:") + kAmbientColour + ";stroke-width:2;stroke-dasharray:6,3", "ambient");
@@ -420,6 +453,10 @@ void append_picture_json(std::string &out, const HistogramPicture &p)
     append_array(out, p.bins);
     out += ",\"h\":";
     append_array(out, p.thresholds);
+    out += ",\"x\":";
+    append_array(out, p.raw_bins);
+    out += ",\"X\":";
+    append_array(out, p.xtalk_bins);
     out += ",\"a\":";
     append_number(out, p.ambient);
     out += ",\"p\":" + std::to_string(p.period) + ",\"z\":";
