@@ -32,6 +32,7 @@ void register_plot_histogram(CLI::App &plot, const GlobalOptions &global);
 void register_plot_sweep(CLI::App &plot, const GlobalOptions &global);
 void register_report(CLI::App &app, const GlobalOptions &global);
 void register_replay(CLI::App &app, const GlobalOptions &global);
+void register_explain(CLI::App &app, const GlobalOptions &global);
 
 }  // namespace tarnek::tool
 

@@ -109,6 +109,7 @@ int main(int argc, char **argv)
     register_plot(app, global);
     register_report(app, global);
     register_replay(app, global);
+    register_explain(app, global);
     const std::string problem = subcommand_problem(app, argc, argv);
     if (!problem.empty()) {
         return fail(kExitUsageError, problem);

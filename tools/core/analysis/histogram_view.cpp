@@ -59,8 +59,8 @@ std::vector<int32_t> pulse_thresholds(const DriverLibrary &lib, const TARNEK_pos
     return std::vector<int32_t>(pulse_work->bin_thresholds, pulse_work->bin_thresholds + bins);
 }
 
-// A reported target as the picture shows it; generation 2 reports a window of window_bins around the
-// peak bin instead of pulse edges.
+}  // namespace
+
 PlotTarget plot_target(const TARNEK_range_data &e, unsigned generation)
 {
     const bool gen2 = generation == 2;
@@ -69,8 +69,6 @@ PlotTarget plot_target(const TARNEK_range_data &e, unsigned generation)
     return {gen2 ? peak_bin - half : e.start_bin, gen2 ? peak_bin + half : e.end_bin,
             static_cast<double>(e.peak_phase), e.peak_range_mm, e.sigma, e.range_status, e.signal_events};
 }
-
-}  // namespace
 
 HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessRequest &request,
                                    const ProcessResult &result, const std::vector<TargetTruth> *truth)

@@ -50,7 +50,20 @@ struct HistogramPicture {
     std::vector<PlotTarget> targets;
     std::vector<PlotTruth> truth;
     bool truth_known = false;  // the input carried the scene's truth (which may be "no target")
+    // What an explanation adds: the pulses that were not reported (each with its label, "P2 no peak"), the
+    // phase window outside which a peak gets status 5, and lines of the key after the truth.
+    std::vector<PlotTarget> unreported;
+    std::vector<std::string> unreported_labels;
+    bool phase_window_shown = false;
+    bool phase_window_has_low = false;
+    double phase_window_low = 0;   // 1/2048 bin
+    double phase_window_high = 0;
+    std::vector<std::string> notes;
 };
+
+// A reported target as the picture shows it; generation 2 reports a window of window_bins around the
+// peak bin instead of pulse edges.
+PlotTarget plot_target(const TARNEK_range_data &entry, unsigned generation);
 
 // The histogram picture of a process-1 request: the merged, ambient-free histogram the generations
 // range (crosstalk subtracted when compensation was on, as `result`, the offline call, rebuilt it), its

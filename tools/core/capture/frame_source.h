@@ -44,6 +44,10 @@ public:
     virtual std::string notes() const { return ""; }
 };
 
+// Whether an exchange is a histogram-processing request (process 1): the frames a report and an
+// explanation number.
+bool is_histogram_request(const FrameExchange &frame);
+
 class InputFile;
 enum class InputKind;
 

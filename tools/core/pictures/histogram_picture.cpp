@@ -198,10 +198,11 @@ Geometry geometry_of(const HistogramPicture &p)
         g.tag_row += 16;  // the crosstalk's row of the legend
     }
     g.first_target_row = g.tag_row + 16;
-    g.top = g.first_target_row + 14 * static_cast<double>(std::max<size_t>(targets, 1)) + 4;
+    const size_t rows = std::max<size_t>(targets + p.unreported.size(), 1);
+    g.top = g.first_target_row + 14 * static_cast<double>(rows) + 4;
     g.plot_width = g.width - g.left - g.right;
     g.bottom = g.top + g.plot_height;
-    const size_t key_lines = std::max<size_t>(targets, 1) + (p.truth_known ? 1 : 0);
+    const size_t key_lines = std::max<size_t>(targets, 1) + (p.truth_known ? 1 : 0) + p.notes.size();
     g.height = g.bottom + 74 + 16 * static_cast<double>(key_lines);
     g.bins = std::max<size_t>(p.bins.size(), 1);
     g.bin_width = g.plot_width / static_cast<double>(g.bins);
@@ -319,6 +320,47 @@ void draw_reported_targets(Svg &svg, const Geometry &g, const HistogramPicture &
     }
 }
 
+// Pulses that were not reported: a grey dashed bracket each in its own row under the reported ones,
+// labelled with what stopped it.
+void draw_unreported(Svg &svg, const Geometry &g, const HistogramPicture &p)
+{
+    for (size_t i = 0; i < p.unreported.size(); ++i) {
+        const PlotTarget &t = p.unreported[i];
+        const double ry = g.first_target_row + 14 * static_cast<double>(p.targets.size() + i) + 6;
+        double right = g.left;
+        for (const auto &run : window_runs(t, p.period, static_cast<int>(p.bins.size()))) {
+            const double x1 = g.x(run.first) + 1, x2 = g.x(run.second + 1) - 1;
+            svg.line(x1, ry, x2, ry, "stroke:#999999;stroke-width:2;stroke-dasharray:4,3", "unreported-bracket");
+            svg.line(x1, ry - 4, x1, ry + 4, "stroke:#999999;stroke-width:1.2");
+            svg.line(x2, ry - 4, x2, ry + 4, "stroke:#999999;stroke-width:1.2");
+            right = std::max(right, x2);
+        }
+        const std::string label = i < p.unreported_labels.size() ? p.unreported_labels[i] : "";
+        const bool left_of = right + 6 + text_width(label, 10) > g.width - 4;
+        svg.text(left_of ? g.left - 6 : right + 6, ry + 4, label,
+                 std::string("fill:#777777;font-size:10px") + (left_of ? ";text-anchor:end" : ""), "unreported-label");
+    }
+}
+
+// The phase window of the reporting step: a peak beyond it gets status 5, so the plot is shaded there.
+void draw_phase_window(Svg &svg, const Geometry &g, const HistogramPicture &p)
+{
+    if (!p.phase_window_shown) {
+        return;
+    }
+    const double end = static_cast<double>(g.bins);
+    const double high = p.phase_window_high / 2048.0;
+    const std::string style = "fill:#000000;opacity:0.07";
+    if (high < end) {
+        svg.rect(g.x(high), g.top, g.x(end) - g.x(high), g.plot_height, style, "outside-margins");
+        svg.text(g.x(high) + 3, g.top + 12, "status 5 beyond", "font-size:10px;fill:#555555");
+    }
+    const double low = p.phase_window_has_low ? p.phase_window_low / 2048.0 : 0.0;
+    if (low > 0) {
+        svg.rect(g.left, g.top, g.x(std::min(low, end)) - g.left, g.plot_height, style, "outside-margins");
+    }
+}
+
 // The axes, the count ticks and the count axis's title.
 void draw_count_axis(Svg &svg, const Geometry &g, const CountAxis &axis, CountScale scale)
 {
@@ -381,6 +423,11 @@ void draw_key(Svg &svg, const Geometry &g, const HistogramPicture &p)
     }
     if (p.truth_known) {
         svg.text(g.left, ky, truth_key(p), std::string("font-size:12px;fill:") + kTruthColour, "truth-key");
+        ky += 16;
+    }
+    for (const std::string &note : p.notes) {
+        svg.text(g.left, ky, note, "font-size:12px", "note");
+        ky += 16;
     }
 }
 
@@ -438,9 +485,11 @@ std::string histogram_svg(const HistogramPicture &p, CountScale scale)
     const CountAxis axis = count_axis(p, scale, g.top, g.plot_height);
     draw_title_and_legend(svg, g, p);
     draw_pulse_windows(svg, g, p);
+    draw_phase_window(svg, g, p);
     draw_counts(svg, g, axis, p);
     draw_zero_and_truth(svg, g, p);
     draw_reported_targets(svg, g, p);
+    draw_unreported(svg, g, p);
     draw_count_axis(svg, g, axis, scale);
     draw_bin_and_distance_scales(svg, g, p);
     draw_key(svg, g, p);

@@ -83,7 +83,26 @@ std::string page_head(const std::string &input_name)
            "<script type=\"application/json\" id=\"frames\">[";
 }
 
-std::string meta_script(const std::vector<std::string> &scenes)
+namespace {
+
+// A word for a POSIX shell: as it is when it holds only characters no shell treats apart, else quoted.
+std::string shell_word(const std::string &word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                "0123456789_-./=:,+@%") == std::string::npos;
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string meta_script(const std::vector<std::string> &scenes, const std::string &input_name)
 {
     std::string meta = "{\"scenes\":[";
     for (size_t i = 0; i < scenes.size(); ++i) {
@@ -97,7 +116,8 @@ std::string meta_script(const std::vector<std::string> &scenes)
     }
     meta += ",\"" + std::to_string(TARNEK_RANGE_STATUS_MONITOR_PRESET) +
             "\":" + json_quote(range_status_meaning(TARNEK_RANGE_STATUS_MONITOR_PRESET));
-    meta += "},\"sigmaPerMm\":" + std::to_string(kSigmaPerMm) + ",\"notProduced\":" + json_quote(kNotProduced) + "}";
+    meta += "},\"sigmaPerMm\":" + std::to_string(kSigmaPerMm) + ",\"notProduced\":" + json_quote(kNotProduced);
+    meta += ",\"explain\":" + json_quote("tarnek explain " + shell_word(input_name)) + "}";
     return "<script type=\"application/json\" id=\"meta\">" + meta + "</script>\n";
 }
 

@@ -13,9 +13,9 @@ namespace tarnek::tool {
 
 // The page up to the opening of its frames' data: style, header, and the start of the frames' script.
 std::string page_head(const std::string &input_name);
-// The page's data beside the frames: the scenes' names, the words of the range statuses, sigma's unit
-// and the dash of a field that was not produced.
-std::string meta_script(const std::vector<std::string> &scenes);
+// The page's data beside the frames: the scenes' names, the words of the range statuses, sigma's unit,
+// the dash of a field that was not produced, and the command line that explains a frame of the input.
+std::string meta_script(const std::vector<std::string> &scenes, const std::string &input_name);
 // The counts of the page and what the input left out or could not be read.
 std::string overview_section(const std::string &input_name, const PageTotals &t, std::string left_out,
                              const std::string &unread);

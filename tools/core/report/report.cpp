@@ -15,12 +15,6 @@ namespace {
 // The page's data is written in pieces of about this size.
 constexpr size_t kFlushBytes = 1u << 20;
 
-bool is_histogram_request(const FrameExchange &f)
-{
-    return f.request.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET &&
-           process_no_of(f.request) == protocol::IPP_PROC_HIST_PROCESS;
-}
-
 // An input without a single frame, named by what is wrong with its lines when none could be read.
 ToolError no_frames(const FrameSource &frames)
 {
@@ -67,7 +61,7 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
         throw no_frames(frames);
     }
     buffer += "]</script>\n";
-    buffer += meta_script(totals.scenes);
+    buffer += meta_script(totals.scenes, frames.name());
     buffer += overview_section(frames.name(), totals, frames.left_out(), frames.unread());
     buffer += summary_section(totals);
     buffer += sweep_section(totals.sweep);

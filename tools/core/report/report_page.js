@@ -298,6 +298,8 @@
     html += `<p>ambient DMAX (mm, for the five reflectances of the DMAX configuration): ${f.D ? f.D.join(", ") : DASH}</p>`;
     html += f.a ? `<p class="ok">the offline call gives the same results</p>`
       : `<p class="mismatch">the offline call gives different results</p>`;
+    html += `<p class="explain">each step's decision, and why a true target was or was not found: ` +
+      `<code>${esc(meta.explain)} --frame ${f.i} --svg frame-${f.i}.svg</code></p>`;
     html += `<p class="scale">count axis: ` + ["linear", "ambient", "log"].map(s =>
       `<label><input type="radio" name="scale-${f.i}" value="${s}"${s === state.scale ? " checked" : ""}> ${s === "ambient" ? "from the ambient level" : s}</label>`).join(" ") + `</p>`;
     html += `<div class="picture">${histogramSvg(f.P, state.scale)}</div></section>`;

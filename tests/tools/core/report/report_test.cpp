@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "tests/tools/frame_list.h"
 #include "tests/tools/tool_test_support.h"
 #include "tools/core/analysis/histogram_view.h"
 #include "tools/core/analysis/scoring.h"
@@ -48,31 +49,7 @@ FrameExchange scene_frame(const Scene &scene, uint8_t generation, const std::str
     return f;
 }
 
-class ListSource : public FrameSource {
-public:
-    ListSource(std::vector<FrameExchange> frames, std::function<void(size_t)> on_next = nullptr)
-        : frames_(std::move(frames)), on_next_(std::move(on_next))
-    {
-    }
-    bool next(FrameExchange &frame) override
-    {
-        if (on_next_) {
-            on_next_(given_);
-        }
-        if (given_ == frames_.size()) {
-            return false;
-        }
-        frame = frames_[given_++];
-        return true;
-    }
-    const std::string &name() const override { return name_; }
-
-private:
-    std::vector<FrameExchange> frames_;
-    std::function<void(size_t)> on_next_;
-    size_t given_ = 0;
-    std::string name_ = "list <of> frames";
-};
+using testing::ListSource;
 
 std::string read_file(const std::string &path)
 {
@@ -194,6 +171,16 @@ TEST(Report, TheDetectionBandEndsAt200MmAndFivePercent)
     }
     EXPECT_EQ(detection_tolerance_mm(1000.0), 250.0);
     EXPECT_EQ(detection_tolerance_mm(3000.0), 350.0);
+}
+
+TEST(Report, AFrameNamesTheCommandThatExplainsIt)
+{
+    ListSource source({scene_frame(one_target(1500, 50), 3, "near", 0)});
+    const std::string html = report_of(source, "explain.html");
+    // The input's name quoted for a shell, as the frame's details give the command to copy.
+    EXPECT_NE(html.find("\"explain\":\"tarnek explain 'list \\u003cof> frames'\""), std::string::npos)
+        << html.substr(html.find("id=\"meta\""), 800);
+    EXPECT_NE(html.find("--frame ${f.i}"), std::string::npos);
 }
 
 TEST(Report, FieldsAGenerationDoesNotWriteAreNull)
