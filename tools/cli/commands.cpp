@@ -1,7 +1,11 @@
-// What the subcommands share: `--service-log` of the commands that run the service, and the warning line.
+// What the subcommands share: `--service-log` of the commands that run the service, the warning line, and
+// the frames of a recording or capture.
 #include "tools/cli/commands.h"
 
 #include <cstdio>
+
+#include "tools/core/capture/input_content.h"
+#include "tools/core/capture/input_kind.h"
 
 namespace tarnek::tool {
 
@@ -16,5 +20,13 @@ void add_service_log_option(CLI::App &cmd, std::string &destination)
 std::string service_log_file(const std::string &destination) { return destination == "-" ? "" : destination; }
 
 void print_warning(const std::string &text) { std::fprintf(stderr, "tarnek: warning: %s\n", text.c_str()); }
+
+std::unique_ptr<FrameSource> recording_or_capture_frames(InputFile &file)
+{
+    const InputKind kind = classify_input(file);
+    refuse_content(file, input_content(file, kind), {Content::Capture, Content::Recording, Content::DecodedCapture},
+                   "a recording or capture");
+    return frames_of(file, kind);
+}
 
 }  // namespace tarnek::tool

@@ -2,9 +2,13 @@
 #ifndef TARNEK_TOOLS_CLI_COMMANDS_H
 #define TARNEK_TOOLS_CLI_COMMANDS_H
 
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
+
+#include "tools/core/capture/frame_source.h"
+#include "tools/core/files/input_file.h"
 
 namespace tarnek::tool {
 
@@ -22,6 +26,10 @@ std::string service_log_file(const std::string &destination);
 // One warning of the core, as one line "tarnek: warning: TEXT" on standard error.
 void print_warning(const std::string &text);
 
+// The frames of a recording or capture (pcap, pcapng, or the JSON lines of `tarnek decode CAPTURE`); any
+// other content is refused with what it is. The source reads `file`, which must outlive it.
+std::unique_ptr<FrameSource> recording_or_capture_frames(InputFile &file);
+
 void register_demo(CLI::App &app, const GlobalOptions &global);
 void register_scene(CLI::App &app, const GlobalOptions &global);
 void register_process(CLI::App &app, const GlobalOptions &global);
@@ -30,6 +38,7 @@ void register_encode(CLI::App &app);
 void register_plot(CLI::App &app, const GlobalOptions &global);
 void register_plot_histogram(CLI::App &plot, const GlobalOptions &global);
 void register_plot_sweep(CLI::App &plot, const GlobalOptions &global);
+void register_plot_series(CLI::App &plot);
 void register_report(CLI::App &app, const GlobalOptions &global);
 void register_replay(CLI::App &app, const GlobalOptions &global);
 void register_explain(CLI::App &app, const GlobalOptions &global);

@@ -119,6 +119,11 @@ set(cases
   "process_datagram|1|request.bin holds the bytes of one datagram, not a request \\(JSON\\), capture or recording: `tarnek decode .*request.bin` gives its JSON|process,${tmp}/request.bin"
   "decode_request|1|request.json holds one request \\(the JSON that `tarnek process` reads\\), not a datagram \\(its bytes or hex\\), capture or recording: `tarnek encode .*request.json` gives its bytes|decode,${tmp}/request.json"
   "histogram_binary|1|random.bin holds binary data, not a request or histogram \\(JSON\\)|plot,histogram,${tmp}/random.bin"
+  "series_binary|1|random.bin holds binary data, not a recording or capture|plot,series,${tmp}/random.bin"
+  "series_request|1|request.json holds one request \\(the JSON that `tarnek process` reads\\), not a recording or capture|plot,series,${tmp}/request.json"
+  "series_time_of_recording|1|run.jsonl carries no capture times \\(.*run.jsonl line [0-9]+\\): draw it against the frame number \\(--x frame\\)|plot,series,${tmp}/run.jsonl,--x,time"
+  "series_field|2|--fields: 'phase' is not one of range, sigma, status, ambient, signal, dmax|plot,series,${tmp}/run.jsonl,--fields,range,phase"
+  "series_generation|1|run.jsonl: no histogram-processing frame of generation 2|plot,series,${tmp}/run.jsonl,--generation,2"
   # Outputs are checked before anything is read or written.
   "report_own_input|2|-o ${tmp}/./run.jsonl is the same file as the input ${tmp}/run.jsonl: writing it would destroy what is read. name another file|report,${tmp}/run.jsonl,-o,${tmp}/./run.jsonl"
   "decode_own_input|2|-o ${tmp}/sub/../run.pcap is the same file as the input ${tmp}/run.pcap|decode,${tmp}/run.pcap,-o,${tmp}/sub/../run.pcap"

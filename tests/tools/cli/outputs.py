@@ -73,6 +73,7 @@ OUTPUTS = [
     ("plot histogram -o", ["plot", "histogram", REQUEST, "-o", "OUT"], REQUEST, True),
     ("plot sweep -o", ["plot", "sweep", "--from", "500", "--to", "1500", "--step", "500", "-o", "OUT"], None, True),
     ("report -o", ["report", RECORDING, "-o", "OUT"], RECORDING, True),
+    ("plot series -o", ["plot", "series", RECORDING, "-o", "OUT"], RECORDING, True),
     ("demo --record", ["demo", "--scenes", "near", "--frames", "1", "--generation", "3", "--record", "OUT"], None,
      False),
     ("demo --capture", ["demo", "--scenes", "near", "--frames", "1", "--generation", "3", "--capture", "OUT"], None,

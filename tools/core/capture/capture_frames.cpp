@@ -38,6 +38,7 @@ bool CaptureFrameSource::next(FrameExchange &frame)
         frame.request = std::move(e.request->datagram);
         frame.reply = std::move(e.reply->datagram);
         frame.capture_frame = e.request->frame;
+        frame.capture_time = static_cast<double>(e.request->seconds) + e.request->nanoseconds * 1e-9;
         frame.origin = datagrams_.name() + " frame " + std::to_string(e.request->frame);
         return true;
     }

@@ -24,6 +24,7 @@ struct FrameExchange {
     std::vector<TargetTruth> truth;
     std::string origin;        // where the exchange stands in the input, for messages ("run.jsonl line 12")
     uint64_t capture_frame = 0;  // the request's frame number in a capture, from 1; 0 for other inputs
+    double capture_time = -1;    // the request's time stamp in a capture, seconds; -1 for other inputs
 };
 
 class FrameSource {

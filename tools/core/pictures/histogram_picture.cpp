@@ -16,16 +16,13 @@
 namespace tarnek::tool {
 namespace {
 
-// Colours of the reported targets T1 to T4 and of the fixed elements.
-const char *const kTargetColours[] = {"#d95f02", "#7570b3", "#e7298a", "#a6761d"};
+// Colours of the fixed elements; the targets' are target_colour's.
 const char *const kBarColour = "#4a78b5";
 const char *const kAmbientColour = "#1b9e77";
 const char *const kThresholdColour = "#d62728";
 const char *const kTruthColour = "#555555";
 const char *const kRawColour = "#7f9cc4";
 const char *const kXtalkColour = "#8c564b";
-
-const char *target_colour(size_t i) { return kTargetColours[i % 4]; }
 
 // The count axis: its range, its ticks and where a count lies on it.
 struct CountAxis {

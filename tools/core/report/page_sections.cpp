@@ -6,6 +6,7 @@
 #include "tools/core/common/json.h"
 #include "tools/core/common/text.h"
 #include "tools/core/pictures/svg_writer.h"
+#include "tools/core/pictures/series_picture.h"
 #include "tools/core/pictures/sweep_picture.h"
 #include "tools/core/process/result_text.h"
 #include "tools/core/report/report.h"
@@ -83,25 +84,6 @@ std::string page_head(const std::string &input_name)
            "<script type=\"application/json\" id=\"frames\">[";
 }
 
-namespace {
-
-// A word for a POSIX shell: as it is when it holds only characters no shell treats apart, else quoted.
-std::string shell_word(const std::string &word)
-{
-    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                "0123456789_-./=:,+@%") == std::string::npos;
-    if (plain) {
-        return word;
-    }
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-}  // namespace
-
 std::string meta_script(const std::vector<std::string> &scenes, const std::string &input_name)
 {
     std::string meta = "{\"scenes\":[";
@@ -173,6 +155,14 @@ std::string sweep_section(const SweepAccumulator &sweep)
         html += sweep_svg("every true target of the recording, by generation", series, max_mm);
     }
     return html + "</div>\n</section>\n";
+}
+
+std::string series_section(const std::string &input_name, const SeriesAccumulator &series)
+{
+    return "<section id=\"series\"><h2>Every frame in turn</h2>\n<div id=\"series-picture\">" +
+           series_svg("time series of " + input_name, series, all_series_fields(), "frame") +
+           "</div>\n<p>The same picture, or chosen fields of it against a capture's time: <code>tarnek plot series " +
+           xml_escape(shell_word(input_name)) + " --fields range,status --x frame</code></p>\n</section>\n";
 }
 
 std::string index_section_and_end()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tools/core/analysis/series_frames.h"
 #include "tools/core/scene/scene.h"
 
 namespace tarnek::tool {
@@ -49,6 +50,7 @@ int PageTotals::add(const FrameExchange &f, const FrameAnalysis &a)
     if (f.truth_known) {
         add_scored_frame(sweep, a.generation, f.truth, a.scored ? &a.score : nullptr, a.results);
     }
+    add_frame_to_series(series, f, static_cast<double>(frames));
     return scene;
 }
 

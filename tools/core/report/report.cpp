@@ -65,6 +65,7 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
     buffer += overview_section(frames.name(), totals, frames.left_out(), frames.unread());
     buffer += summary_section(totals);
     buffer += sweep_section(totals.sweep);
+    buffer += series_section(frames.name(), totals.series);
     buffer += reading_guide();
     buffer += index_section_and_end();
     out.write(buffer);
