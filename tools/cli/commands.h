@@ -42,6 +42,7 @@ void register_plot_series(CLI::App &plot);
 void register_report(CLI::App &app, const GlobalOptions &global);
 void register_replay(CLI::App &app, const GlobalOptions &global);
 void register_explain(CLI::App &app, const GlobalOptions &global);
+void register_compare(CLI::App &app, const GlobalOptions &global);
 
 }  // namespace tarnek::tool
 

@@ -56,7 +56,7 @@ set(cases
   "report_directory|1|${tmp} is a directory, not a recording|report,${tmp}"
   "report_not_recording|1|not_a_recording.jsonl line 1: not a line of `tarnek demo --record`|report,${tmp}/not_a_recording.jsonl"
   "bad_library|1|cannot load ${tmp}/absent.so|--library,${tmp}/absent.so,scene"
-  "unknown_subcommand|2|unknown subcommand 'frobnicate' of tarnek \\(subcommands: demo, scene, process, decode, encode, plot, report, replay, explain\\)|frobnicate"
+  "unknown_subcommand|2|unknown subcommand 'frobnicate' of tarnek \\(subcommands: demo, scene, process, decode, encode, plot, report, replay, explain, compare\\)|frobnicate"
   "no_subcommand|2|name a subcommand of tarnek plot \\(subcommands: histogram, sweep|plot"
   "unknown_picture|2|unknown subcommand 'pie' of tarnek plot|plot,pie"
   "unknown_option|2|the following argument was not expected: --nope|scene,--nope"

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "tarnek/tarnek_records.h"
@@ -29,6 +30,8 @@ struct SweepBucket {
 
 struct SweepSeries {
     unsigned generation = 0;
+    std::string label;  // the legend's words; empty for "generation N"
+    unsigned look = 0;  // the generation whose marks and colour it is drawn in; 0 for its own
     std::vector<SweepBucket> buckets;  // ordered by distance, empty ones left out
 };
 

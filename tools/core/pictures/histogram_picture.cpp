@@ -324,18 +324,32 @@ void draw_unreported(Svg &svg, const Geometry &g, const HistogramPicture &p)
     for (size_t i = 0; i < p.unreported.size(); ++i) {
         const PlotTarget &t = p.unreported[i];
         const double ry = g.first_target_row + 14 * static_cast<double>(p.targets.size() + i) + 6;
-        double right = g.left;
+        std::vector<std::pair<double, double>> drawn;
         for (const auto &run : window_runs(t, p.period, static_cast<int>(p.bins.size()))) {
             const double x1 = g.x(run.first) + 1, x2 = g.x(run.second + 1) - 1;
             svg.line(x1, ry, x2, ry, "stroke:#999999;stroke-width:2;stroke-dasharray:4,3", "unreported-bracket");
             svg.line(x1, ry - 4, x1, ry + 4, "stroke:#999999;stroke-width:1.2");
             svg.line(x2, ry - 4, x2, ry + 4, "stroke:#999999;stroke-width:1.2");
-            right = std::max(right, x2);
+            drawn.emplace_back(x1, x2);
         }
+        std::sort(drawn.begin(), drawn.end());
         const std::string label = i < p.unreported_labels.size() ? p.unreported_labels[i] : "";
-        const bool left_of = right + 6 + text_width(label, 10) > g.width - 4;
-        svg.text(left_of ? g.left - 6 : right + 6, ry + 4, label,
-                 std::string("fill:#777777;font-size:10px") + (left_of ? ";text-anchor:end" : ""), "unreported-label");
+        const double width = text_width(label, 10);
+        // The label goes after the first bracket it fits behind (a wrapped window leaves a gap between its
+        // parts), else before the first bracket, else at the picture's right end.
+        double x = g.width - 4 - width;
+        bool placed = false;
+        for (size_t k = 0; k < drawn.size() && !placed; ++k) {
+            const double gap_end = k + 1 < drawn.size() ? drawn[k + 1].first - 6 : g.width - 4;
+            if (drawn[k].second + 6 + width <= gap_end) {
+                x = drawn[k].second + 6;
+                placed = true;
+            }
+        }
+        if (!placed && !drawn.empty() && drawn.front().first - 6 - width >= 2) {
+            x = drawn.front().first - 6 - width;
+        }
+        svg.text(x, ry + 4, label, "fill:#777777;font-size:10px", "unreported-label");
     }
 }
 
