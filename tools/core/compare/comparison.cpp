@@ -216,6 +216,30 @@ Comparison compare_frames(FrameSource &frames, const CompareSide &a, const Compa
     return c;
 }
 
+std::vector<OutcomeChange> paired_rows(const std::vector<OutcomeRow> &a, const std::vector<OutcomeRow> &b)
+{
+    const auto same = [](const OutcomeRow &x, const OutcomeRow &y) {
+        return x.key == y.key && x.generation == y.generation;
+    };
+    const auto empty_like = [](const OutcomeRow &r) {
+        OutcomeRow e;
+        e.key = r.key;
+        e.generation = r.generation;
+        return e;
+    };
+    std::vector<OutcomeChange> out;
+    for (const OutcomeRow &ra : a) {
+        const auto it = std::find_if(b.begin(), b.end(), [&](const OutcomeRow &rb) { return same(ra, rb); });
+        out.push_back({ra, it != b.end() ? *it : empty_like(ra)});
+    }
+    for (const OutcomeRow &rb : b) {
+        if (std::none_of(a.begin(), a.end(), [&](const OutcomeRow &ra) { return same(ra, rb); })) {
+            out.push_back({empty_like(rb), rb});
+        }
+    }
+    return out;
+}
+
 json overrides_of(const std::vector<std::string> &words, json base)
 {
     for (const std::string &word : words) {

@@ -78,6 +78,11 @@ struct Comparison {
 // the request's records.
 Comparison compare_frames(FrameSource &frames, const CompareSide &a, const CompareSide &b, size_t max_listed);
 
+// Rows of the two sides paired by key and generation, in A's order, then B's rows that A has not; a row
+// one side lacks is an empty row of the same key there. For outcomes gathered elsewhere (the cells of a
+// grid run on each side), so that they are compared, gated and written as a stream's rows are.
+std::vector<OutcomeChange> paired_rows(const std::vector<OutcomeRow> &a, const std::vector<OutcomeRow> &b);
+
 // `--set` words as an "arguments" object: "config.max_sigma=120" sets {"config": {"max_sigma": 120}}. The
 // value is read as JSON where it is JSON (120, -3, [5,17,30,50,88]), else as a string. Later words
 // win over earlier ones and over `base`. Throws UsageError for a word without a record, field or value.

@@ -72,7 +72,8 @@ Tolerances parse_tolerances(const std::string &text)
 
 std::vector<std::string> worse_than(const Comparison &c, const Tolerances &t)
 {
-    // A hair of slack, so that equal outcomes computed in another order are never "worse".
+    // A hair of slack, so that equal outcomes computed in another order are never "worse". An outcome
+    // is compared only where both sides have it: a row that only B has is no worse than nothing.
     constexpr double kSlack = 1e-9;
     std::vector<std::string> worse;
     for (const OutcomeChange &ch : c.rows) {
@@ -82,17 +83,17 @@ std::vector<std::string> worse_than(const Comparison &c, const Tolerances &t)
                                                     100 * a.detection(), 100 * b.detection(),
                                                     100 * (a.detection() - b.detection()), 100 * t.detection));
         }
-        if (b.assigned > 0 && std::fabs(b.bias_mm) - std::fabs(a.bias_mm) > t.bias_mm + kSlack) {
+        if (a.assigned > 0 && b.assigned > 0 && std::fabs(b.bias_mm) - std::fabs(a.bias_mm) > t.bias_mm + kSlack) {
             worse.push_back(row_name(a) + strprintf(": bias %+.1f mm -> %+.1f mm, %.1f mm further from 0, allowed %s mm",
                                                     a.bias_mm, b.bias_mm, std::fabs(b.bias_mm) - std::fabs(a.bias_mm),
                                                     format_number(t.bias_mm).c_str()));
         }
-        if (b.assigned > 1 && b.spread_mm - a.spread_mm > t.spread_mm + kSlack) {
+        if (a.assigned > 1 && b.assigned > 1 && b.spread_mm - a.spread_mm > t.spread_mm + kSlack) {
             worse.push_back(row_name(a) + strprintf(": spread %.1f mm -> %.1f mm, %.1f mm wider, allowed %s mm",
                                                     a.spread_mm, b.spread_mm, b.spread_mm - a.spread_mm,
                                                     format_number(t.spread_mm).c_str()));
         }
-        if (b.scored_frames > 0 && b.false_per_frame() - a.false_per_frame() > t.false_per_frame + kSlack) {
+        if (a.scored_frames > 0 && b.scored_frames > 0 && b.false_per_frame() - a.false_per_frame() > t.false_per_frame + kSlack) {
             worse.push_back(row_name(a) + strprintf(": false targets per frame %.3f -> %.3f, allowed %s more",
                                                     a.false_per_frame(), b.false_per_frame(),
                                                     format_number(t.false_per_frame).c_str()));

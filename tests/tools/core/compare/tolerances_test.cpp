@@ -76,6 +76,29 @@ TEST(Tolerances, OnlyWhatIsWorseByMoreThanAllowedIsNamed)
     EXPECT_TRUE(worse_than(c, parse_tolerances("changed=0")).empty());
 }
 
+TEST(Tolerances, RowsOfAnotherSourceArePairedByKeyAndGeneration)
+{
+    OutcomeRow near = row(10, 9, 1, 2, 0), far = row(10, 5, 3, 4, 1), only_b = row(10, 10, 0, 1, 0);
+    near.key = "near";
+    far.key = "far";
+    only_b.key = "cell only in B";
+    OutcomeRow far_b = far;
+    far_b.detected = far_b.assigned = 3;
+    const std::vector<OutcomeChange> rows = paired_rows({near, far}, {far_b, only_b});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].a.key, "near");
+    EXPECT_EQ(rows[0].b.key, "near");
+    EXPECT_EQ(rows[0].b.frames, 0u);  // B has no such row
+    EXPECT_EQ(rows[1].b.detected, 3u);
+    EXPECT_EQ(rows[2].a.frames, 0u);
+    EXPECT_EQ(rows[2].b.key, "cell only in B");
+    Comparison c;
+    c.rows = rows;
+    const std::vector<std::string> worse = worse_than(c, parse_tolerances("detection=10%"));
+    ASSERT_EQ(worse.size(), 2u) << ::testing::PrintToString(worse);  // near lost everything, far 20 points; B's own cell is new
+    EXPECT_EQ(worse[1], "far, generation 3: detection 50.0 % -> 30.0 %, 20.0 points lower, allowed 10.0");
+}
+
 TEST(Overrides, SetWordsBecomeAnArgumentsObject)
 {
     const json base = json::parse(R"({"config": {"max_sigma": 100, "algo_generation": 3}})");
