@@ -1,4 +1,5 @@
-// What the subcommands share: `--service-log` of the commands that run the service, and the warning line.
+// What the subcommands share: `--service-log` of the commands that run the service, the warning line, and
+// the frames of a recording or capture.
 #include "tools/cli/commands.h"
 
 #include <cstdio>

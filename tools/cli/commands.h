@@ -41,9 +41,12 @@ void register_encode(CLI::App &app);
 void register_plot(CLI::App &app, const GlobalOptions &global);
 void register_plot_histogram(CLI::App &plot, const GlobalOptions &global);
 void register_plot_sweep(CLI::App &plot, const GlobalOptions &global);
+void register_plot_series(CLI::App &plot);
 void register_report(CLI::App &app, const GlobalOptions &global);
 void register_replay(CLI::App &app, const GlobalOptions &global);
 void register_export(CLI::App &app);
+void register_explain(CLI::App &app, const GlobalOptions &global);
+void register_compare(CLI::App &app, const GlobalOptions &global);
 
 }  // namespace tarnek::tool
 

@@ -110,6 +110,8 @@ int main(int argc, char **argv)
     register_report(app, global);
     register_replay(app, global);
     register_export(app);
+    register_explain(app, global);
+    register_compare(app, global);
     const std::string problem = subcommand_problem(app, argc, argv);
     if (!problem.empty()) {
         return fail(kExitUsageError, problem);

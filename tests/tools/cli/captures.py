@@ -26,25 +26,11 @@ import threading
 import xml.etree.ElementTree as ET
 import zlib
 
+from tool_checks import ToolChecks
+
 TOOL, LUA, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def run(args, want=0):
-    result = subprocess.run([TOOL] + args, capture_output=True, text=True)
-    check(result.returncode == want,
-          f"tarnek {' '.join(args)}: exit {result.returncode}, want {want}\n{result.stdout[-2000:]}{result.stderr[-2000:]}")
-    return result
-
-
-def path(name):
-    return os.path.join(WORK, name)
+checks = ToolChecks(TOOL, WORK)
+check, run, path, failures = checks.check, checks.run, checks.path, checks.failures
 
 
 # ---- Writing captures independently of the tool: the nlmon layout from the bytes of a recording ----

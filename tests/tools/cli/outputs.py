@@ -75,6 +75,9 @@ OUTPUTS = [
     ("report -o", ["report", RECORDING, "-o", "OUT"], RECORDING, True),
     ("export -o", ["export", RECORDING, "-o", "OUT"], RECORDING, True),
     ("export --format hdf5 -o", ["export", CAPTURE, "--format", "hdf5", "-o", "OUT"], CAPTURE, True),
+    ("plot series -o", ["plot", "series", RECORDING, "-o", "OUT"], RECORDING, True),
+    ("compare --page", ["compare", RECORDING, "--page", "OUT"], RECORDING, True),
+    ("compare --json", ["compare", RECORDING, "--json", "OUT"], RECORDING, True),
     ("demo --record", ["demo", "--scenes", "near", "--frames", "1", "--generation", "3", "--record", "OUT"], None,
      False),
     ("demo --capture", ["demo", "--scenes", "near", "--frames", "1", "--generation", "3", "--capture", "OUT"], None,
@@ -175,8 +178,8 @@ def device(full=False):
 
 
 def input_error(name):
-    """replay answers 1 for a differing reply, so its errors are 2."""
-    return 2 if name.startswith("replay") else 1
+    """replay answers 1 for a differing reply and compare 1 for a worse side, so their errors are 2."""
+    return 2 if name.startswith(("replay", "compare")) else 1
 
 
 def to_device(name, args):

@@ -73,6 +73,8 @@ expect("${dom}" "<th>generation</th><th>frames</th><th>true targets</th><th>dete
 expect("${dom}" "<td>2</td><td>6</td><td>9</td>" "the summary lacks generation 2's 6 frames and 9 true targets")
 expect("${dom}" "<div id=\"sweep\"><svg" "the sweep picture is missing")
 expect("${dom}" "generation 4</text>" "the sweep's legend is missing")
+expect("${dom}" "<div id=\"series-picture\"><svg" "the time series picture is missing")
+expect("${dom}" "class=\"status-mark\"" "the time series shows no range status")
 expect("${dom}" "class=\"miss\"" "the sweep shows no miss, but the 6000 mm frame has no target")
 expect("${dom}" "range status</th><th class=\"text\">meaning</th>" "the statuses are not explained")
 expect("${dom}" "1/32 mm" "sigma's unit is not explained")

@@ -3,10 +3,10 @@
 #define TARNEK_TESTS_TOOLS_CORE_FRAME_SUPPORT_H
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/tools/frame_list.h"
 #include "tests/tools/tool_test_support.h"
 #include "tools/core/capture/frame_source.h"
 #include "tools/core/process/process_runner.h"
@@ -44,33 +44,6 @@ inline FrameExchange scene_frame(const Scene &scene, uint8_t generation, const s
     f.truth = synthesise(lib, scene).truth;
     return f;
 }
-
-// The frames of a list as a source; `on_next` is told how many were given before each call of next().
-class ListSource : public FrameSource {
-public:
-    ListSource(std::vector<FrameExchange> frames, std::function<void(size_t)> on_next = nullptr)
-        : frames_(std::move(frames)), on_next_(std::move(on_next))
-    {
-    }
-    bool next(FrameExchange &frame) override
-    {
-        if (on_next_) {
-            on_next_(given_);
-        }
-        if (given_ == frames_.size()) {
-            return false;
-        }
-        frame = frames_[given_++];
-        return true;
-    }
-    const std::string &name() const override { return name_; }
-
-private:
-    std::vector<FrameExchange> frames_;
-    std::function<void(size_t)> on_next_;
-    size_t given_ = 0;
-    std::string name_ = "list <of> frames";
-};
 
 }  // namespace tarnek::tool::testing
 

@@ -11,9 +11,11 @@
 namespace tarnek::tool {
 namespace {
 
-// The histogram the generations range and the aligned crosstalk they subtract from it.
+// The histogram the generations range, the same before the crosstalk subtraction, and the aligned
+// crosstalk they subtract from it.
 struct WorkingHistograms {
     TARNEK_histogram_bin_data work;
+    TARNEK_histogram_bin_data raw;      // `work` before the crosstalk subtraction
     TARNEK_histogram_bin_data aligned;  // zero unless compensation is on
     bool compensated = false;
 };
@@ -35,6 +37,7 @@ WorkingHistograms prepare_like_the_generations(const DriverLibrary &lib, const P
         TARNEK_CALL(lib, TARNEK_hist_estimate_ambient_from_ambient_bins)(&w.work);
     }
     TARNEK_CALL(lib, TARNEK_hist_remove_ambient_bins)(&w.work);
+    w.raw = w.work;
     std::memset(&w.aligned, 0, sizeof w.aligned);
     w.compensated = config.xtalk_compensation_enable != 0;
     if (w.compensated) {
@@ -56,8 +59,8 @@ std::vector<int32_t> pulse_thresholds(const DriverLibrary &lib, const TARNEK_pos
     return std::vector<int32_t>(pulse_work->bin_thresholds, pulse_work->bin_thresholds + bins);
 }
 
-// A reported target as the picture shows it; generation 2 reports a window of window_bins around the
-// peak bin instead of pulse edges.
+}  // namespace
+
 PlotTarget plot_target(const TARNEK_range_data &e, unsigned generation)
 {
     const bool gen2 = generation == 2;
@@ -66,8 +69,6 @@ PlotTarget plot_target(const TARNEK_range_data &e, unsigned generation)
     return {gen2 ? peak_bin - half : e.start_bin, gen2 ? peak_bin + half : e.end_bin,
             static_cast<double>(e.peak_phase), e.peak_range_mm, e.sigma, e.range_status, e.signal_events};
 }
-
-}  // namespace
 
 HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessRequest &request,
                                    const ProcessResult &result, const std::vector<TargetTruth> *truth)
@@ -84,7 +85,12 @@ HistogramPicture histogram_picture(const DriverLibrary &lib, const ProcessReques
     const WorkingHistograms w = prepare_like_the_generations(lib, request, result, config);
     HistogramPicture p;
     p.generation = config.algo_generation;
-    p.bins.assign(w.work.bin_data, w.work.bin_data + std::min<int>(w.work.bin_count, TARNEK_HIST_BINS));
+    const int bins = std::min<int>(w.work.bin_count, TARNEK_HIST_BINS);
+    p.bins.assign(w.work.bin_data, w.work.bin_data + bins);
+    if (w.compensated) {
+        p.raw_bins.assign(w.raw.bin_data, w.raw.bin_data + bins);
+        p.xtalk_bins.assign(w.aligned.bin_data, w.aligned.bin_data + bins);
+    }
     p.ambient = w.work.ambient_per_bin;
     p.period = TARNEK_CALL(lib, TARNEK_decode_vcsel_period)(w.work.vcsel_period);
     p.zero_phase = w.work.zero_distance_phase;

@@ -36,6 +36,11 @@ struct HistogramPicture {
     int generation = 0;
     std::vector<int32_t> bins;        // the histogram the ranging works on
     std::vector<int32_t> thresholds;  // per-bin detection thresholds (empty: not shown)
+    // With crosstalk compensation on: the same histogram before the crosstalk was subtracted, and the
+    // crosstalk subtracted from it (the calibration's shape, scaled to this measurement and aligned to its
+    // zero distance). Both empty with compensation off.
+    std::vector<int32_t> raw_bins;
+    std::vector<int32_t> xtalk_bins;
     double ambient = 0;
     int period = 0;                   // bins per VCSEL period
     double zero_phase = 0;            // 1/2048 bin
@@ -45,7 +50,20 @@ struct HistogramPicture {
     std::vector<PlotTarget> targets;
     std::vector<PlotTruth> truth;
     bool truth_known = false;  // the input carried the scene's truth (which may be "no target")
+    // What an explanation adds: the pulses that were not reported (each with its label, "P2 no peak"), the
+    // phase window outside which a peak gets status 5, and lines of the key after the truth.
+    std::vector<PlotTarget> unreported;
+    std::vector<std::string> unreported_labels;
+    bool phase_window_shown = false;
+    bool phase_window_has_low = false;
+    double phase_window_low = 0;   // 1/2048 bin
+    double phase_window_high = 0;
+    std::vector<std::string> notes;
 };
+
+// A reported target as the picture shows it; generation 2 reports a window of window_bins around the
+// peak bin instead of pulse edges.
+PlotTarget plot_target(const TARNEK_range_data &entry, unsigned generation);
 
 // The histogram picture of a process-1 request: the merged, ambient-free histogram the generations
 // range (crosstalk subtracted when compensation was on, as `result`, the offline call, rebuilt it), its

@@ -14,18 +14,51 @@ namespace tarnek::tool {
 double detection_tolerance_mm(double distance_mm);
 // That rule in words: "a target is detected when a reported range lies within 200 mm + 5 % of its distance".
 std::string detection_rule_text();
+// How reported ranges are given to true targets, in words, for the pages and the tables.
+std::string assignment_rule_text();
+
+// How one true target fared.
+enum class TargetOutcome {
+    Detected,    // a report was assigned to it inside its band
+    BiasedMiss,  // a report was assigned to it, outside its band: seen, but too far off to count
+    Missed,      // no report was left for it
+};
+
+struct TargetScore {
+    TargetOutcome outcome = TargetOutcome::Missed;
+    int entry = -1;       // the report assigned to it, or -1
+    double error_mm = 0;  // reported minus true of that report
+};
 
 struct FrameScore {
     unsigned true_targets = 0;
     unsigned detected = 0;
-    unsigned false_targets = 0;     // reported targets that detect no true target
-    std::vector<double> errors;     // |reported - true| of each detection, mm
-    std::vector<int> truth_of_entry;  // per reported entry: the true target it detects, or -1
-    std::vector<int> nearest;       // per true target: the entry nearest to it, or -1 when none is reported
+    unsigned biased_misses = 0;
+    unsigned false_targets = 0;         // reports assigned to no true target
+    std::vector<TargetScore> targets;   // per true target, in the order of the truth
+    std::vector<int> truth_of_entry;    // per reported entry: the true target it is assigned to, or -1
+    unsigned misses() const { return true_targets - detected; }
 };
 
-// Each true target is detected by the nearest reported range inside its band that no other target took.
+// Reports and true targets are paired one to one, nearest first: first every pair whose report lies in
+// the true target's band, then, for the true targets still without one, each with its nearest report
+// left over, as a biased miss. Reports left after both rounds are false targets.
 FrameScore score_frame(const std::vector<TargetTruth> &truth, const TARNEK_range_results &results);
+
+// A running mean and standard deviation (Welford's), for errors gathered one at a time.
+class RunningSpread {
+public:
+    void add(double value);
+    unsigned count() const { return count_; }
+    double mean() const { return count_ > 0 ? mean_ : 0.0; }
+    // The sample standard deviation (n - 1), 0 for fewer than two values.
+    double spread() const;
+
+private:
+    unsigned count_ = 0;
+    double mean_ = 0;
+    double m2_ = 0;
+};
 
 struct GenerationSummary {
     unsigned generation = 0;
@@ -33,9 +66,13 @@ struct GenerationSummary {
     unsigned scored_frames = 0;  // frames whose truth is known and whose reply carried results
     unsigned true_targets = 0;
     unsigned detected = 0;
+    unsigned biased_misses = 0;
     unsigned false_targets = 0;
-    double mean_error_mm = 0;
+    double mean_error_mm = 0;  // of the detections, |reported - true|
     double max_error_mm = 0;
+    unsigned assigned = 0;     // detections and biased misses: the reports that bias and spread are of
+    double bias_mm = 0;        // mean of reported - true over the assigned reports
+    double spread_mm = 0;      // their standard deviation
     double requests_per_second = 0;
     unsigned misses() const { return true_targets - detected; }
 };
@@ -52,6 +89,7 @@ private:
     struct Totals {
         GenerationSummary summary;
         double error_sum = 0;
+        RunningSpread signed_errors;
     };
     Totals &totals(unsigned generation);
     std::vector<Totals> generations_;  // in the order the generations first appear

@@ -11,7 +11,8 @@
 namespace tarnek::tool {
 
 // "summary (a target is detected when ...)", the column heads, and one row per generation: frames, true
-// targets, the share detected, false targets, mean and largest error, requests per second.
+// targets, the share detected, biased misses, false targets, mean and largest error of the detections,
+// bias and spread of the assigned reports, requests per second.
 std::string summary_table(const std::vector<GenerationSummary> &generations);
 
 }  // namespace tarnek::tool

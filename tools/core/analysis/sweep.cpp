@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/core/analysis/scoring.h"
 #include "tools/core/process/process_runner.h"
 #include "tools/core/process/requests.h"
 #include "tools/core/wire/record_bytes.h"
@@ -68,19 +67,14 @@ std::vector<SweepSeries> SweepAccumulator::series() const
     return out;
 }
 
-bool nearest_range(const TARNEK_range_results &results, double truth_mm, int *range_mm)
+void add_scored_frame(SweepAccumulator &sweep, unsigned generation, const std::vector<TargetTruth> &truth,
+                      const FrameScore *score, const TARNEK_range_results &results)
 {
-    bool found = false;
-    double best = 0;
-    for (unsigned i = 0; i < std::min<unsigned>(results.entry_count, TARNEK_MAX_ENTRIES); ++i) {
-        const double error = std::fabs(results.entries[i].peak_range_mm - truth_mm);
-        if (!found || error < best) {
-            found = true;
-            best = error;
-            *range_mm = results.entries[i].peak_range_mm;
-        }
+    for (size_t t = 0; t < truth.size(); ++t) {
+        const int entry = score != nullptr && t < score->targets.size() ? score->targets[t].entry : -1;
+        const int range = entry >= 0 ? results.entries[entry].peak_range_mm : 0;
+        sweep.add(generation, truth[t].target.distance_mm, entry >= 0 ? &range : nullptr);
     }
-    return found;
 }
 
 void offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vector<double> &distances,
@@ -91,11 +85,12 @@ void offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vecto
         Scene scene = base;
         scene.seed = seed++;
         scene.targets = {{d, base.targets.empty() ? 50.0 : base.targets.front().reflectance}};
-        const ProcessResult result = run_process(lib, scene_request(lib, scene, generation));
-        int range = 0;
-        const bool reported =
-            result.status == TARNEK_STATUS_OK && nearest_range(record_of<TARNEK_range_results>(result.outputs.at("results")), d, &range);
-        sweep.add(generation, d, reported ? &range : nullptr);
+        const SynthesisedScene synthesised = synthesise(lib, scene);
+        const ProcessResult result = run_process(lib, scene_request(scene, synthesised.histogram, generation));
+        const auto results = record_of<TARNEK_range_results>(result.outputs.at("results"));
+        const FrameScore score = score_frame(synthesised.truth, results);
+        add_scored_frame(sweep, generation, synthesised.truth, result.status == TARNEK_STATUS_OK ? &score : nullptr,
+                         results);
     }
 }
 

@@ -1,4 +1,4 @@
-// Reported against true range: each true target with the reported range nearest to it, gathered per
+// Reported against true range: each true target with the report assigned to it (scoring.h), gathered per
 // generation in buckets of true distance, from a report's frames or from a scene swept offline.
 #ifndef TARNEK_TOOLS_CORE_ANALYSIS_SWEEP_H
 #define TARNEK_TOOLS_CORE_ANALYSIS_SWEEP_H
@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "tarnek/tarnek_records.h"
+#include "tools/core/analysis/scoring.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/scene/scene.h"
 
@@ -19,7 +21,7 @@ namespace tarnek::tool {
 struct SweepBucket {
     double true_sum = 0;   // of every sample, for the mean true distance
     unsigned samples = 0;  // true targets
-    unsigned reported = 0; // samples with a reported range (the one nearest to the truth)
+    unsigned reported = 0; // samples with a report assigned to them
     double reported_sum = 0;
     double reported_min = 0;
     double reported_max = 0;
@@ -28,6 +30,8 @@ struct SweepBucket {
 
 struct SweepSeries {
     unsigned generation = 0;
+    std::string label;  // the legend's words; empty for "generation N"
+    unsigned look = 0;  // the generation whose marks and colour it is drawn in; 0 for its own
     std::vector<SweepBucket> buckets;  // ordered by distance, empty ones left out
 };
 
@@ -35,7 +39,7 @@ class SweepAccumulator {
 public:
     // Buckets of `bucket_mm` of true distance, up to `max_mm`; farther ones share the last bucket.
     SweepAccumulator(double bucket_mm, double max_mm);
-    // One true target: the reported range nearest to it, if any, and whether it lies in the band.
+    // One true target: the report assigned to it, if any; one outside the band counts as a miss too.
     void add(unsigned generation, double true_mm, const int *reported_mm);
     std::vector<SweepSeries> series() const;
     double max_true_mm() const { return max_true_; }
@@ -53,8 +57,9 @@ private:
     double max_true_ = 0;
 };
 
-// The reported range nearest to the truth, or false when no target was reported.
-bool nearest_range(const TARNEK_range_results &results, double truth_mm, int *range_mm);
+// Every true target of a scored frame: its assigned report, or none.
+void add_scored_frame(SweepAccumulator &sweep, unsigned generation, const std::vector<TargetTruth> &truth,
+                      const FrameScore *score, const TARNEK_range_results &results);
 
 // Reported against true range for one generation, run offline over the given distances.
 void offline_sweep(const DriverLibrary &lib, const Scene &base, const std::vector<double> &distances,

@@ -7,6 +7,12 @@
 
 namespace tarnek::tool {
 
+bool is_histogram_request(const FrameExchange &f)
+{
+    return f.request.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET &&
+           process_no_of(f.request) == protocol::IPP_PROC_HIST_PROCESS;
+}
+
 std::unique_ptr<FrameSource> frames_of(InputFile &file, InputKind kind)
 {
     if (kind == InputKind::Capture || kind == InputKind::DecodedCapture) {

@@ -27,6 +27,8 @@ struct FrameExchange {
     bool has_time = false;       // whether the input gives the request's time (a capture does)
     int64_t seconds = 0;         // the request's time stamp
     uint32_t nanoseconds = 0;
+    // The request's time in seconds, where has_time says the input gives it.
+    double time_seconds() const { return static_cast<double>(seconds) + nanoseconds * 1e-9; }
 };
 
 class FrameSource {
@@ -46,6 +48,10 @@ public:
     // capture), in one line for a warning; empty for nothing.
     virtual std::string notes() const { return ""; }
 };
+
+// Whether an exchange is a histogram-processing request (process 1): the frames a report and an
+// explanation number.
+bool is_histogram_request(const FrameExchange &frame);
 
 class InputFile;
 enum class InputKind;

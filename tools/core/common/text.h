@@ -19,6 +19,10 @@ std::string range_text(double min, double max, const std::string &unit, bool min
 // A unit after a number or range: " mm", or nothing for no unit.
 std::string unit_suffix(const std::string &unit);
 
+// A word for a POSIX shell, to paste into a command line: as it is when it holds only characters that no
+// shell treats apart, else in single quotes ("it's" as 'it'\''s').
+std::string shell_word(const std::string &word);
+
 // A message as a terminal may show it: a control character or a byte that is no UTF-8 (a piece of a
 // binary file that found its way into a message) is written as \xNN instead of being sent as it is.
 std::string printable(const std::string &message);

@@ -84,9 +84,12 @@ json summary_to_json(const DemoSummary &summary)
                         {"frames", g.frames},
                         {"true_targets", g.true_targets},
                         {"detected", g.detected},
+                        {"biased_misses", g.biased_misses},
                         {"false_targets", g.false_targets},
                         {"mean_error_mm", g.mean_error_mm},
                         {"max_error_mm", g.max_error_mm},
+                        {"bias_mm", g.bias_mm},
+                        {"spread_mm", g.spread_mm},
                         {"requests_per_second", g.requests_per_second}});
     }
     return {{"generations", gens}, {"requests", summary.requests}, {"seconds", summary.seconds}};

@@ -73,20 +73,11 @@ Calibration calibrate(const DriverLibrary &lib, DemoSession &session, uint64_t s
 Bytes frame_request(const SynthesisedScene &frame, unsigned generation, const Calibration &calibration,
                     uint32_t sequence)
 {
-    TARNEK_post_process_config config = default_post_process_config(static_cast<uint8_t>(generation));
-    config.xtalk_compensation_enable = 1;
-    config.xtalk_plane_offset = calibration.plane.plane_offset;
-    config.xtalk_plane_x_gradient = calibration.plane.x_gradient;
-    config.xtalk_plane_y_gradient = calibration.plane.y_gradient;
-    RequestArguments args;
-    args.records["dmax_calibration"] = bytes_of(default_dmax_calibration());
-    args.records["dmax_config"] = bytes_of(default_dmax_config());
-    args.records["config"] = bytes_of(config);
-    args.records["histogram"] = bytes_of(frame.histogram);
-    args.records["xtalk"] = bytes_of(calibration.xtalk);
     RequestHeader header;
     header.sequence = sequence;
-    return build_request(*find_process(protocol::IPP_PROC_HIST_PROCESS), args, header);
+    return build_request(*find_process(protocol::IPP_PROC_HIST_PROCESS),
+                         compensated_request(frame.histogram, static_cast<uint8_t>(generation), calibration).args,
+                         header);
 }
 
 std::vector<GenerationSummary> play_scenes(const DriverLibrary &lib, DemoSession &session, const DemoOptions &o,

@@ -13,16 +13,14 @@
 #include "tools/core/demo/demo.h"
 #include "tools/core/demo/demo_session.h"
 #include "tools/core/driver/driver_library.h"
+#include "tools/core/process/requests.h"
 #include "tools/core/scene/scene.h"
 
 namespace tarnek::tool {
 
 // What the crosstalk calibration gave: the shape that every frame's request carries, and the plane model
 // that its configuration takes.
-struct Calibration {
-    TARNEK_xtalk_argument xtalk;
-    TARNEK_xtalk_plane_model plane;
-};
+using Calibration = XtalkCalibration;
 
 // Process 2 on a synthetic crosstalk measurement.
 Calibration calibrate(const DriverLibrary &lib, DemoSession &session, uint64_t seed);

@@ -16,14 +16,13 @@
 namespace tarnek::tool {
 namespace {
 
-// Colours of the reported targets T1 to T4 and of the fixed elements.
-const char *const kTargetColours[] = {"#d95f02", "#7570b3", "#e7298a", "#a6761d"};
+// Colours of the fixed elements; the targets' are target_colour's.
 const char *const kBarColour = "#4a78b5";
 const char *const kAmbientColour = "#1b9e77";
 const char *const kThresholdColour = "#d62728";
 const char *const kTruthColour = "#555555";
-
-const char *target_colour(size_t i) { return kTargetColours[i % 4]; }
+const char *const kRawColour = "#7f9cc4";
+const char *const kXtalkColour = "#8c564b";
 
 // The count axis: its range, its ticks and where a count lies on it.
 struct CountAxis {
@@ -55,10 +54,12 @@ CountAxis count_axis(const HistogramPicture &p, CountScale scale, double top, do
     double vmax = std::max(1.0, p.ambient);
     double vmin_positive = p.ambient > 0 ? p.ambient : 1e300;
     double floor_level = p.ambient;
-    for (int32_t v : p.bins) {
-        vmax = std::max(vmax, static_cast<double>(v));
-        if (v > 0) {
-            vmin_positive = std::min(vmin_positive, static_cast<double>(v));
+    for (const std::vector<int32_t> *counts : {&p.bins, &p.raw_bins, &p.xtalk_bins}) {
+        for (int32_t v : *counts) {
+            vmax = std::max(vmax, static_cast<double>(v));
+            if (v > 0) {
+                vmin_positive = std::min(vmin_positive, static_cast<double>(v));
+            }
         }
     }
     for (int32_t v : p.thresholds) {
@@ -156,13 +157,16 @@ double legend_entry(Svg &svg, double x, double y, const std::string &kind, const
 {
     if (kind == "bar") {
         svg.rect(x, y - 9, 12, 10, "fill:" + colour);
+    } else if (kind == "outline") {
+        svg.rect(x + 1, y - 8, 10, 9, "fill:none;stroke-width:1.5;stroke:" + colour);
     } else if (kind == "tint") {
         svg.rect(x, y - 9, 12, 10, "fill:" + colour + ";opacity:0.3");
     } else {
         svg.line(x, y - 4, x + 18, y - 4, "stroke:" + colour + ";stroke-width:2" + kind);
     }
-    svg.text(x + (kind == "bar" || kind == "tint" ? 16 : 22), y, name, "font-size:11px");
-    return x + (kind == "bar" || kind == "tint" ? 16 : 22) + text_width(name, 11) + 14;
+    const bool box = kind == "bar" || kind == "tint" || kind == "outline";
+    svg.text(x + (box ? 16 : 22), y, name, "font-size:11px");
+    return x + (box ? 16 : 22) + text_width(name, 11) + 14;
 }
 
 // Where the parts of the picture lie: the tag row of true distances, a row of window brackets per
@@ -171,7 +175,7 @@ struct Geometry {
     double width = 820;
     double left = 84;
     double right = 24;
-    double tag_row = 52;            // true-distance tags
+    double tag_row = 52;            // true-distance tags, under one or two rows of the legend
     double first_target_row = 0;    // one row of window brackets per target
     double top = 0;
     double plot_height = 230;
@@ -187,11 +191,15 @@ Geometry geometry_of(const HistogramPicture &p)
 {
     Geometry g;
     const size_t targets = p.targets.size();
+    if (!p.raw_bins.empty()) {
+        g.tag_row += 16;  // the crosstalk's row of the legend
+    }
     g.first_target_row = g.tag_row + 16;
-    g.top = g.first_target_row + 14 * static_cast<double>(std::max<size_t>(targets, 1)) + 4;
+    const size_t rows = std::max<size_t>(targets + p.unreported.size(), 1);
+    g.top = g.first_target_row + 14 * static_cast<double>(rows) + 4;
     g.plot_width = g.width - g.left - g.right;
     g.bottom = g.top + g.plot_height;
-    const size_t key_lines = std::max<size_t>(targets, 1) + (p.truth_known ? 1 : 0);
+    const size_t key_lines = std::max<size_t>(targets, 1) + (p.truth_known ? 1 : 0) + p.notes.size();
     g.height = g.bottom + 74 + 16 * static_cast<double>(key_lines);
     g.bins = std::max<size_t>(p.bins.size(), 1);
     g.bin_width = g.plot_width / static_cast<double>(g.bins);
@@ -213,6 +221,11 @@ void draw_title_and_legend(Svg &svg, const Geometry &g, const HistogramPicture &
     if (!p.targets.empty()) {
         legend_entry(svg, lx, 40, "tint", target_colour(0), "pulse window, peak (T1\u2026T4)");
     }
+    if (!p.raw_bins.empty()) {
+        lx = legend_entry(svg, g.left, 56, "outline", kRawColour, "before the crosstalk subtraction");
+        legend_entry(svg, lx, 56, ";stroke-dasharray:5,2", kXtalkColour,
+                     "crosstalk subtracted: the calibration's shape at this measurement's rate");
+    }
 }
 
 // Pulse windows as tints under the bars, each target in its colour, a wrapped window in its two parts.
@@ -226,21 +239,39 @@ void draw_pulse_windows(Svg &svg, const Geometry &g, const HistogramPicture &p)
     }
 }
 
-// The bars, the thresholds as steps over them and the ambient level as a dashed line.
+// Steps over the bins, one level per bin.
+std::vector<std::pair<double, double>> bin_steps(const Geometry &g, const CountAxis &axis,
+                                                 const std::vector<int32_t> &levels)
+{
+    std::vector<std::pair<double, double>> steps;
+    for (size_t i = 0; i < levels.size() && i < g.bins; ++i) {
+        steps.emplace_back(g.x(static_cast<double>(i)), axis.y(levels[i]));
+        steps.emplace_back(g.x(static_cast<double>(i + 1)), axis.y(levels[i]));
+    }
+    return steps;
+}
+
+// The bars, the histogram before the crosstalk subtraction as outlines behind them and the crosstalk as
+// steps, the thresholds as steps over them and the ambient level as a dashed line.
 void draw_counts(Svg &svg, const Geometry &g, const CountAxis &axis, const HistogramPicture &p)
 {
+    for (size_t i = 0; i < p.raw_bins.size() && i < g.bins; ++i) {
+        const double y = axis.y(p.raw_bins[i]);
+        svg.rect(g.x(static_cast<double>(i)) + 1.5, y, g.bin_width - 3, g.bottom - y,
+                 std::string("fill:none;stroke-width:1.5;stroke:") + kRawColour, "raw-bin");
+    }
     for (size_t i = 0; i < p.bins.size(); ++i) {
         const double y = axis.y(p.bins[i]);
         svg.rect(g.x(static_cast<double>(i)) + 1, y, g.bin_width - 2, g.bottom - y, std::string("fill:") + kBarColour,
                  "bin");
     }
+    if (!p.xtalk_bins.empty()) {
+        svg.polyline(bin_steps(g, axis, p.xtalk_bins),
+                     std::string("stroke:") + kXtalkColour + ";stroke-width:2;stroke-dasharray:5,2", "xtalk");
+    }
     if (!p.thresholds.empty()) {
-        std::vector<std::pair<double, double>> steps;
-        for (size_t i = 0; i < p.thresholds.size() && i < g.bins; ++i) {
-            steps.emplace_back(g.x(static_cast<double>(i)), axis.y(p.thresholds[i]));
-            steps.emplace_back(g.x(static_cast<double>(i + 1)), axis.y(p.thresholds[i]));
-        }
-        svg.polyline(steps, std::string("stroke:") + kThresholdColour + ";stroke-width:2", "threshold");
+        svg.polyline(bin_steps(g, axis, p.thresholds), std::string("stroke:") + kThresholdColour + ";stroke-width:2",
+                     "threshold");
     }
     svg.line(g.left, axis.y(p.ambient), g.left + g.plot_width, axis.y(p.ambient),
              std::string("stroke:") + kAmbientColour + ";stroke-width:2;stroke-dasharray:6,3", "ambient");
@@ -283,6 +314,61 @@ void draw_reported_targets(Svg &svg, const Geometry &g, const HistogramPicture &
             svg.line(x2, ry - 4, x2, ry + 4, "stroke:" + colour + ";stroke-width:1.5");
         }
         svg.line(x, ry - 5, x, ry + 5, "stroke:" + colour + ";stroke-width:2.5");
+    }
+}
+
+// Pulses that were not reported: a grey dashed bracket each in its own row under the reported ones,
+// labelled with what stopped it.
+void draw_unreported(Svg &svg, const Geometry &g, const HistogramPicture &p)
+{
+    for (size_t i = 0; i < p.unreported.size(); ++i) {
+        const PlotTarget &t = p.unreported[i];
+        const double ry = g.first_target_row + 14 * static_cast<double>(p.targets.size() + i) + 6;
+        std::vector<std::pair<double, double>> drawn;
+        for (const auto &run : window_runs(t, p.period, static_cast<int>(p.bins.size()))) {
+            const double x1 = g.x(run.first) + 1, x2 = g.x(run.second + 1) - 1;
+            svg.line(x1, ry, x2, ry, "stroke:#999999;stroke-width:2;stroke-dasharray:4,3", "unreported-bracket");
+            svg.line(x1, ry - 4, x1, ry + 4, "stroke:#999999;stroke-width:1.2");
+            svg.line(x2, ry - 4, x2, ry + 4, "stroke:#999999;stroke-width:1.2");
+            drawn.emplace_back(x1, x2);
+        }
+        std::sort(drawn.begin(), drawn.end());
+        const std::string label = i < p.unreported_labels.size() ? p.unreported_labels[i] : "";
+        const double width = text_width(label, 10);
+        // The label goes after the first bracket it fits behind (a wrapped window leaves a gap between its
+        // parts), else before the first bracket, else at the picture's right end.
+        double x = g.width - 4 - width;
+        bool placed = false;
+        for (size_t k = 0; k < drawn.size() && !placed; ++k) {
+            const double gap_end = k + 1 < drawn.size() ? drawn[k + 1].first - 6 : g.width - 4;
+            if (drawn[k].second + 6 + width <= gap_end) {
+                x = drawn[k].second + 6;
+                placed = true;
+            }
+        }
+        if (!placed && !drawn.empty() && drawn.front().first - 6 - width >= 2) {
+            x = drawn.front().first - 6 - width;
+        }
+        svg.text(x, ry + 4, label, "fill:#777777;font-size:10px", "unreported-label");
+    }
+}
+
+// The phase window of the reporting step: a peak beyond it gets status 5, so the plot is shaded there.
+void draw_phase_window(Svg &svg, const Geometry &g, const HistogramPicture &p)
+{
+    if (!p.phase_window_shown) {
+        return;
+    }
+    const double end = static_cast<double>(g.bins);
+    const double high = p.phase_window_high / 2048.0;
+    const std::string style = "fill:#000000;opacity:0.07";
+    if (high < end) {
+        svg.rect(g.x(high), g.top, g.x(end) - g.x(high), g.plot_height, style, "outside-margins");
+        svg.text(g.x(high) + 3, g.top + 12, "status 5 beyond", "font-size:10px;fill:#555555");
+    }
+    const double low = p.phase_window_has_low ? p.phase_window_low / 2048.0 : 0.0;
+    if (low > 0) {
+        svg.rect(g.left, g.top, g.x(std::min(low, end)) - g.left, g.plot_height, style, "outside-margins");
     }
 }
 
@@ -348,6 +434,11 @@ void draw_key(Svg &svg, const Geometry &g, const HistogramPicture &p)
     }
     if (p.truth_known) {
         svg.text(g.left, ky, truth_key(p), std::string("font-size:12px;fill:") + kTruthColour, "truth-key");
+        ky += 16;
+    }
+    for (const std::string &note : p.notes) {
+        svg.text(g.left, ky, note, "font-size:12px", "note");
+        ky += 16;
     }
 }
 
@@ -405,9 +496,11 @@ std::string histogram_svg(const HistogramPicture &p, CountScale scale)
     const CountAxis axis = count_axis(p, scale, g.top, g.plot_height);
     draw_title_and_legend(svg, g, p);
     draw_pulse_windows(svg, g, p);
+    draw_phase_window(svg, g, p);
     draw_counts(svg, g, axis, p);
     draw_zero_and_truth(svg, g, p);
     draw_reported_targets(svg, g, p);
+    draw_unreported(svg, g, p);
     draw_count_axis(svg, g, axis, scale);
     draw_bin_and_distance_scales(svg, g, p);
     draw_key(svg, g, p);
@@ -420,6 +513,10 @@ void append_picture_json(std::string &out, const HistogramPicture &p)
     append_array(out, p.bins);
     out += ",\"h\":";
     append_array(out, p.thresholds);
+    out += ",\"x\":";
+    append_array(out, p.raw_bins);
+    out += ",\"X\":";
+    append_array(out, p.xtalk_bins);
     out += ",\"a\":";
     append_number(out, p.ambient);
     out += ",\"p\":" + std::to_string(p.period) + ",\"z\":";

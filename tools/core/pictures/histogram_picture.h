@@ -26,7 +26,8 @@ CountScale parse_count_scale(const std::string &name);
 std::string histogram_svg(const HistogramPicture &p, CountScale scale = CountScale::Linear);
 
 // Appends the picture's data as JSON, the form in which the report page's script draws the same
-// picture: {"t": title, "g": generation, "b": bins, "h": thresholds, "a": ambient, "p": period,
+// picture: {"t": title, "g": generation, "b": bins, "h": thresholds, "x": bins before the crosstalk
+// subtraction, "X": the crosstalk subtracted (both empty without compensation), "a": ambient, "p": period,
 // "z": zero phase, "k": mm per bin, "o": mm at zero, "T": [[start, end, peak phase, range, sigma, status,
 // signal], ...], "R": [[phase, distance, reflectance], ...] or null when the truth is not known}.
 void append_picture_json(std::string &out, const HistogramPicture &p);

@@ -31,6 +31,12 @@ double tick_step(double span, int ticks)
     return 10 * mag;
 }
 
+const char *target_colour(size_t index)
+{
+    static const char *const colours[] = {"#d95f02", "#7570b3", "#e7298a", "#a6761d"};
+    return colours[index % 4];
+}
+
 double text_width(const std::string &text, double size) { return 0.58 * size * static_cast<double>(text.size()); }
 
 std::string xml_escape(const std::string &text)

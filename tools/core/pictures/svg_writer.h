@@ -39,6 +39,9 @@ private:
 
 std::string xml_escape(const std::string &text);
 
+// The colour of reported target T1 to T4 (index 0 to 3, then again), the same in every picture.
+const char *target_colour(size_t index);
+
 // A "nice" step (1, 2 or 5 times a power of ten) for about `ticks` divisions of `span`.
 double tick_step(double span, int ticks);
 // Rough width of a text at the given font size, for laying out legends without a font engine.

@@ -163,10 +163,13 @@ void draw_bands(Svg &svg, const Geometry &g)
 // least to most reported, the same in the error panel, or an arrow at a panel's edge for a value beyond it.
 void draw_series(Svg &svg, const Geometry &g, const SweepSeries &series, size_t row)
 {
-    const unsigned gen = series.generation;
+    const unsigned gen = series.look != 0 ? series.look : series.generation;
     const std::string colour = generation_colour(gen);
     const double row_y = g.strip_top + g.strip_row * (static_cast<double>(row) + 0.5);
-    svg.text(g.left - 7, row_y + 4, "missed, gen " + std::to_string(gen), "font-size:10px;text-anchor:end;fill:" + colour);
+    // A series of its own look names its generation; one drawn in another's (a side of a comparison) its side.
+    const std::string row_name = series.look != 0 && !series.label.empty() ? series.label.substr(0, series.label.find(','))
+                                                                           : "gen " + std::to_string(series.generation);
+    svg.text(g.left - 7, row_y + 4, "missed, " + row_name, "font-size:10px;text-anchor:end;fill:" + colour);
     svg.line(g.left, row_y, g.left + g.plot_width, row_y, "stroke:#f0f0f0");
     const double display_mm = g.max_mm / kShownBucketsAcross;
     for (const SweepBucket &b : display_buckets(series.buckets, display_mm)) {
@@ -215,8 +218,9 @@ void draw_legend(Svg &svg, const Geometry &g, const std::vector<SweepSeries> &se
 {
     double ly = g.top1 + 16;
     for (const SweepSeries &s : series) {
-        generation_mark(svg, s.generation, g.left + 16, ly - 4, "legend-mark");
-        svg.text(g.left + 28, ly, "generation " + std::to_string(s.generation), "font-size:11px", "legend");
+        generation_mark(svg, s.look != 0 ? s.look : s.generation, g.left + 16, ly - 4, "legend-mark");
+        svg.text(g.left + 28, ly, s.label.empty() ? "generation " + std::to_string(s.generation) : s.label,
+                 "font-size:11px", "legend");
         ly += 16;
     }
     svg.rect(g.left + 10, ly - 9, 12, 10, std::string("fill:") + kBandColour + ";stroke:#b8c6d8");

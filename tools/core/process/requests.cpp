@@ -51,6 +51,38 @@ ProcessRequest scene_request(const DriverLibrary &lib, const Scene &scene, uint8
     return scene_request(scene, synthesise(lib, scene).histogram, generation);
 }
 
+XtalkCalibration offline_xtalk_calibration(const DriverLibrary &lib, uint64_t seed)
+{
+    ProcessRequest request;
+    request.process_info = find_process(protocol::IPP_PROC_XTALK_CALIBRATION);
+    request.args.records["calibration_input"] =
+        bytes_of(make_xtalk_calibration_input(lib, calibration_scene(seed)));
+    const ProcessResult result = run_process(lib, request);
+    if (result.status != TARNEK_STATUS_OK) {
+        throw ToolError("TARNEK_xtalk_calibration_process_data returned " + std::to_string(result.status) +
+                        " on the crosstalk measurement");
+    }
+    XtalkCalibration c;
+    std::memset(&c.xtalk, 0, sizeof c.xtalk);
+    c.xtalk.shape = record_of<TARNEK_xtalk_bin_data>(result.outputs.at("shape"));
+    c.plane = record_of<TARNEK_xtalk_plane_model>(result.outputs.at("plane"));
+    return c;
+}
+
+ProcessRequest compensated_request(const TARNEK_histogram_bin_data &histogram, uint8_t generation,
+                                   const XtalkCalibration &calibration)
+{
+    ProcessRequest r = scene_request(Scene{}, histogram, generation);
+    TARNEK_post_process_config config = default_post_process_config(generation);
+    config.xtalk_compensation_enable = 1;
+    config.xtalk_plane_offset = calibration.plane.plane_offset;
+    config.xtalk_plane_x_gradient = calibration.plane.x_gradient;
+    config.xtalk_plane_y_gradient = calibration.plane.y_gradient;
+    r.args.records["config"] = bytes_of(config);
+    r.args.records["xtalk"] = bytes_of(calibration.xtalk);
+    return r;
+}
+
 json scene_request_document(const Scene &scene, const SynthesisedScene &synthesised, uint8_t generation)
 {
     json request = request_to_json(scene_request(scene, synthesised.histogram, generation));

@@ -27,6 +27,22 @@ json scene_request_document(const Scene &scene, const SynthesisedScene &synthesi
 // the fields the document leaves out (reserved bytes among them) zero.
 Bytes request_document_datagram(const json &request);
 
+// What a crosstalk calibration gave: the shape that every histogram-processing request carries, and the
+// plane model that its configuration takes.
+struct XtalkCalibration {
+    TARNEK_xtalk_argument xtalk;
+    TARNEK_xtalk_plane_model plane;
+};
+
+// The calibration of the sensor in the dark behind its cover glass (calibration_scene), by process 2
+// called directly.
+XtalkCalibration offline_xtalk_calibration(const DriverLibrary &lib, uint64_t seed);
+
+// The process-1 request of a histogram as the demo sends it: the default records, the configuration of
+// `generation` with crosstalk compensation on over the calibrated plane, and the calibrated shape.
+ProcessRequest compensated_request(const TARNEK_histogram_bin_data &histogram, uint8_t generation,
+                                   const XtalkCalibration &calibration);
+
 // A complete request for a process (1 to 4), built from the default scene, to edit and feed back.
 ProcessRequest template_request(const DriverLibrary &lib, unsigned process);
 

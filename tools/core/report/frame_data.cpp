@@ -33,17 +33,19 @@ void append_frame_facts(std::string &out, size_t index, int scene, const FrameEx
     out += a.agrees ? ",\"a\":1" : ",\"a\":0";
     if (a.scored) {
         out += ",\"m\":";
-        append_int(out, a.score.true_targets - a.score.detected);
+        append_int(out, a.score.misses());
+        out += ",\"b\":";
+        append_int(out, a.score.biased_misses);
         out += ",\"n\":";
         append_int(out, a.score.false_targets);
     } else {
-        out += ",\"m\":null,\"n\":null";
+        out += ",\"m\":null,\"b\":null,\"n\":null";
     }
 }
 
 // One entry of "E"; `pulse` says whether the generation writes the pulse fields, `truth` is the true
-// target it detects or -1.
-void append_entry(std::string &out, const TARNEK_range_data &e, bool pulse, int truth)
+// target it is assigned to or -1, `in_band` whether it lies in that target's band.
+void append_entry(std::string &out, const TARNEK_range_data &e, bool pulse, int truth, bool in_band)
 {
     out += '[';
     const long long always[] = {e.target_index, e.range_status, e.peak_range_mm};
@@ -63,7 +65,7 @@ void append_entry(std::string &out, const TARNEK_range_data &e, bool pulse, int 
     append_int(out, e.peak_signal_rate);
     out += ',';
     append_int(out, truth);
-    out += ']';
+    out += in_band ? ",1]" : ",0]";
 }
 
 // The entries of "E" (an ok reply's), the end of the array, and "D", the DMAX values when the generation
@@ -74,8 +76,10 @@ void append_results(std::string &out, const FrameAnalysis &a)
     const unsigned count = a.reply_ok ? std::min<unsigned>(a.results.entry_count, TARNEK_MAX_ENTRIES) : 0;
     for (unsigned i = 0; i < count; ++i) {
         out += i > 0 ? "," : "";
-        append_entry(out, a.results.entries[i], pulse,
-                     a.scored && i < a.score.truth_of_entry.size() ? a.score.truth_of_entry[i] : -1);
+        const int truth = a.scored && i < a.score.truth_of_entry.size() ? a.score.truth_of_entry[i] : -1;
+        const bool in_band =
+            truth >= 0 && a.score.targets[static_cast<size_t>(truth)].outcome == TargetOutcome::Detected;
+        append_entry(out, a.results.entries[i], pulse, truth, in_band);
     }
     out += "],\"D\":";
     if (a.reply_ok && pulse) {

@@ -6,6 +6,7 @@
 #include "tools/core/common/json.h"
 #include "tools/core/common/text.h"
 #include "tools/core/pictures/svg_writer.h"
+#include "tools/core/pictures/series_picture.h"
 #include "tools/core/pictures/sweep_picture.h"
 #include "tools/core/process/result_text.h"
 #include "tools/core/report/report.h"
@@ -27,16 +28,20 @@ std::string summary_rows(const std::vector<GenerationSummary> &rows, const std::
                               (s.true_targets > 0 ? cell(100.0 * s.detected / s.true_targets, " (%.0f %%)") : "")
                         : dash) +
                 "</td><td>" + (scored ? std::to_string(s.misses()) : dash) + "</td><td>" +
+                (scored ? std::to_string(s.biased_misses) : dash) + "</td><td>" +
                 (scored ? std::to_string(s.false_targets) : dash) + "</td><td>" +
                 (s.detected > 0 ? cell(s.mean_error_mm, "%.1f") : dash) + "</td><td>" +
-                (s.detected > 0 ? cell(s.max_error_mm, "%.0f") : dash) + "</td></tr>\n";
+                (s.detected > 0 ? cell(s.max_error_mm, "%.0f") : dash) + "</td><td>" +
+                (s.assigned > 0 ? cell(s.bias_mm, "%+.1f") : dash) + "</td><td>" +
+                (s.assigned > 1 ? cell(s.spread_mm, "%.1f") : dash) + "</td></tr>\n";
     }
     return html;
 }
 
 const char *kSummaryHead =
     "<tr><th>generation</th><th>frames</th><th>true targets</th><th>detected</th><th>missed</th>"
-    "<th>false targets</th><th>mean error mm</th><th>largest error mm</th></tr>\n";
+    "<th>of them biased</th><th>false targets</th><th>mean error mm</th><th>largest error mm</th>"
+    "<th>bias mm</th><th>spread mm</th></tr>\n";
 
 }  // namespace
 
@@ -60,9 +65,13 @@ std::string reading_guide()
            "(generations 3 and 4).</li>"
            "<li><b>\u2014</b>: a field the generation does not write (generation 2 writes no pulse bins, phase "
            "bounds or DMAX), whose bytes are zero in the reply and are no measurement.</li>"
-           "<li>A true target is <b>detected</b> when a reported range lies within 200 mm + 5 % of its distance; a "
-           "<b>miss</b> is a true target without one; a <b>false target</b> is a reported range that detects no "
-           "true target.</li></ul>\n"
+           "<li>Reported ranges are assigned to true targets one to one, nearest first. A true target is "
+           "<b>detected</b> when the range assigned to it lies within 200 mm + 5 % of its distance (the detection "
+           "band); a <b>miss</b> is a true target without one, a <b>biased miss</b> one whose assigned range lies "
+           "outside the band (the nearest range that no other true target took: seen, but too far off); a "
+           "<b>false target</b> is a reported range assigned to no true target. The mean and largest error are "
+           "those of the detections; <b>bias</b> (mean of reported minus true) and <b>spread</b> (its standard "
+           "deviation) are those of every assigned range, biased misses included.</li></ul>\n"
            "<table class=\"statuses\"><tr><th>range status</th><th class=\"text\">meaning</th></tr>" +
            statuses + "</table>\n</section>\n";
 }
@@ -74,7 +83,7 @@ std::string page_head(const std::string &input_name)
            "</style></head><body>\n<header><h1>tarnek report</h1></header>\n";
 }
 
-std::string meta_script(const std::vector<std::string> &scenes)
+std::string meta_script(const std::vector<std::string> &scenes, const std::string &input_name)
 {
     std::string meta = "{\"scenes\":[";
     for (size_t i = 0; i < scenes.size(); ++i) {
@@ -88,7 +97,8 @@ std::string meta_script(const std::vector<std::string> &scenes)
     }
     meta += ",\"" + std::to_string(TARNEK_RANGE_STATUS_MONITOR_PRESET) +
             "\":" + json_quote(range_status_meaning(TARNEK_RANGE_STATUS_MONITOR_PRESET));
-    meta += "},\"sigmaPerMm\":" + std::to_string(kSigmaPerMm) + ",\"notProduced\":" + json_quote(kNotProduced) + "}";
+    meta += "},\"sigmaPerMm\":" + std::to_string(kSigmaPerMm) + ",\"notProduced\":" + json_quote(kNotProduced);
+    meta += ",\"explain\":" + json_quote("tarnek explain " + shell_word(input_name)) + "}";
     return "<script type=\"application/json\" id=\"meta\">" + meta + "</script>\n";
 }
 
@@ -144,6 +154,14 @@ std::string sweep_section(const SweepAccumulator &sweep)
         html += sweep_svg("every true target of the recording, by generation", series, max_mm);
     }
     return html + "</div>\n</section>\n";
+}
+
+std::string series_section(const std::string &input_name, const SeriesAccumulator &series)
+{
+    return "<section id=\"series\"><h2>Every frame in turn</h2>\n<div id=\"series-picture\">" +
+           series_svg("time series of " + input_name, series, all_series_fields(), "frame") +
+           "</div>\n<p>The same picture, or chosen fields of it against a capture's time: <code>tarnek plot series " +
+           xml_escape(shell_word(input_name)) + " --fields range,status --x frame</code></p>\n</section>\n";
 }
 
 std::string index_section_and_end()

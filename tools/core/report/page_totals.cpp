@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tools/core/analysis/series_frames.h"
 #include "tools/core/scene/scene.h"
 
 namespace tarnek::tool {
@@ -47,12 +48,9 @@ int PageTotals::add(const FrameExchange &f, const FrameAnalysis &a)
         per_scene[static_cast<size_t>(scene)].add(a.generation, a.scored ? &a.score : nullptr, missed);
     }
     if (f.truth_known) {
-        for (size_t t = 0; t < f.truth.size(); ++t) {
-            const int nearest = a.scored ? a.score.nearest[t] : -1;
-            const int range = nearest >= 0 ? a.results.entries[nearest].peak_range_mm : 0;
-            sweep.add(a.generation, f.truth[t].target.distance_mm, nearest >= 0 ? &range : nullptr);
-        }
+        add_scored_frame(sweep, a.generation, f.truth, a.scored ? &a.score : nullptr, a.results);
     }
+    add_frame_to_series(series, f, static_cast<double>(frames));
     return scene;
 }
 

@@ -1,5 +1,5 @@
 // What the report page says of all its frames together: the summaries per generation and per scene, the
-// aggregate sweep and the counts of the overview, gathered frame by frame in bounded memory.
+// aggregate sweep, the time series and the counts of the overview, gathered frame by frame in bounded memory.
 #ifndef TARNEK_TOOLS_CORE_REPORT_PAGE_TOTALS_H
 #define TARNEK_TOOLS_CORE_REPORT_PAGE_TOTALS_H
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/core/analysis/scoring.h"
+#include "tools/core/analysis/series.h"
 #include "tools/core/analysis/sweep.h"
 #include "tools/core/capture/frame_source.h"
 #include "tools/core/report/frame_analysis.h"
@@ -19,6 +20,7 @@ struct PageTotals {
     std::vector<std::string> scenes;  // the scenes named apart, in the order they first appear
     std::vector<SummaryAccumulator> per_scene;
     SweepAccumulator sweep;
+    SeriesAccumulator series;  // every field against the frame number
     size_t frames = 0;
     size_t mismatches = 0;      // frames the offline call does not reproduce
     size_t error_replies = 0;

@@ -12,12 +12,6 @@
 namespace tarnek::tool {
 namespace {
 
-bool is_histogram_request(const FrameExchange &f)
-{
-    return f.request.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET &&
-           process_no_of(f.request) == protocol::IPP_PROC_HIST_PROCESS;
-}
-
 // An input without a single frame, named by what is wrong with its lines when none could be read.
 ToolError no_frames(const FrameSource &frames)
 {
@@ -57,10 +51,11 @@ void write_report(const DriverLibrary &lib, FrameSource &frames, OutputFile &out
     if (totals.frames == 0) {
         throw no_frames(frames);
     }
-    std::string buffer = meta_script(totals.scenes);
+    std::string buffer = meta_script(totals.scenes, frames.name());
     buffer += overview_section(frames.name(), totals, frames.left_out(), frames.unread());
     buffer += summary_section(totals);
     buffer += sweep_section(totals.sweep);
+    buffer += series_section(frames.name(), totals.series);
     buffer += reading_guide();
     buffer += index_section_and_end();
     out.write(buffer);

@@ -35,6 +35,7 @@
   // ---- The histogram picture ----
   const TARGET_COLOURS = ["#d95f02", "#7570b3", "#e7298a", "#a6761d"];
   const BAR = "#4a78b5", AMBIENT = "#1b9e77", THRESHOLD = "#d62728", TRUTH = "#555555";
+  const RAW = "#7f9cc4", XTALK = "#8c564b";
 
   function esc(s) {
     return String(s).replace(/[&<>"]/g, c => ({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;"}[c]));
@@ -77,7 +78,9 @@
   function countAxis(p, scale, top, height) {
     const a = {scale, lo: 0, hi: 1, ticks: []};
     let vmax = Math.max(1, p.a), vminPositive = p.a > 0 ? p.a : 1e300, floorLevel = p.a;
-    for (const v of p.b) { vmax = Math.max(vmax, v); if (v > 0) vminPositive = Math.min(vminPositive, v); }
+    for (const v of [...p.b, ...(p.x || []), ...(p.X || [])]) {
+      vmax = Math.max(vmax, v); if (v > 0) vminPositive = Math.min(vminPositive, v);
+    }
     for (const v of p.h) {
       vmax = Math.max(vmax, v); floorLevel = Math.min(floorLevel, v);
       if (v > 0) vminPositive = Math.min(vminPositive, v);
@@ -136,8 +139,9 @@
     return "true: " + p.R.map(r => `${Math.round(r[1])} mm (${fmt(r[2])} %)`).join(", ") + " (grey dashed lines)";
   }
   function legendEntry(svg, x, y, kind, colour, name) {
-    const box = kind === "bar" || kind === "tint";
+    const box = kind === "bar" || kind === "tint" || kind === "outline";
     if (kind === "bar") svg.rect(x, y - 9, 12, 10, "fill:" + colour);
+    else if (kind === "outline") svg.rect(x + 1, y - 8, 10, 9, "fill:none;stroke-width:1.5;stroke:" + colour);
     else if (kind === "tint") svg.rect(x, y - 9, 12, 10, "fill:" + colour + ";opacity:0.3");
     else svg.line(x, y - 4, x + 18, y - 4, "stroke:" + colour + ";stroke-width:2" + kind);
     svg.text(x + (box ? 16 : 22), y, name, "font-size:11px");
@@ -146,7 +150,8 @@
 
   function histogramSvg(p, scale) {
     const nt = p.T.length;
-    const W = 820, left = 84, right = 24, tagRow = 52, firstTargetRow = tagRow + 16;
+    const raw = p.x || [], xtalk = p.X || [];
+    const W = 820, left = 84, right = 24, tagRow = raw.length ? 68 : 52, firstTargetRow = tagRow + 16;
     const top = firstTargetRow + 14 * Math.max(nt, 1) + 4, ph = 230, pw = W - left - right, bottom = top + ph;
     const keyLines = Math.max(nt, 1) + (p.R ? 1 : 0);
     const H = bottom + 74 + 16 * keyLines;
@@ -163,23 +168,32 @@
     lx = legendEntry(svg, lx, 40, ";stroke-dasharray:8,3,2,3", "#000000", "zero distance");
     lx = legendEntry(svg, lx, 40, ";stroke-dasharray:3,3", TRUTH, "true distance");
     if (nt > 0) legendEntry(svg, lx, 40, "tint", TARGET_COLOURS[0], "pulse window, peak (T1\u2026T4)");
+    if (raw.length) {
+      lx = legendEntry(svg, left, 56, "outline", RAW, "before the crosstalk subtraction");
+      legendEntry(svg, lx, 56, ";stroke-dasharray:5,2", XTALK, "crosstalk subtracted: the calibration's shape at this measurement's rate");
+    }
 
     p.T.forEach((t, i) => {
       for (const run of windowRuns(t, p.p, p.b.length)) {
         svg.rect(xb(run[0]), top, bw * (run[1] - run[0] + 1), ph, `fill:${TARGET_COLOURS[i % 4]};opacity:0.16`, "pulse-window");
       }
     });
+    raw.forEach((v, i) => {
+      if (i >= n) return;
+      const y = axis.y(v);
+      svg.rect(xb(i) + 1.5, y, bw - 3, bottom - y, "fill:none;stroke-width:1.5;stroke:" + RAW, "raw-bin");
+    });
     p.b.forEach((v, i) => {
       const y = axis.y(v);
       svg.rect(xb(i) + 1, y, bw - 2, bottom - y, "fill:" + BAR, "bin");
     });
-    if (p.h.length) {
+    const binSteps = levels => {
       const steps = [];
-      for (let i = 0; i < p.h.length && i < n; ++i) {
-        steps.push([xb(i), axis.y(p.h[i])], [xb(i + 1), axis.y(p.h[i])]);
-      }
-      svg.polyline(steps, `stroke:${THRESHOLD};stroke-width:2`, "threshold");
-    }
+      for (let i = 0; i < levels.length && i < n; ++i) steps.push([xb(i), axis.y(levels[i])], [xb(i + 1), axis.y(levels[i])]);
+      return steps;
+    };
+    if (xtalk.length) svg.polyline(binSteps(xtalk), `stroke:${XTALK};stroke-width:2;stroke-dasharray:5,2`, "xtalk");
+    if (p.h.length) svg.polyline(binSteps(p.h), `stroke:${THRESHOLD};stroke-width:2`, "threshold");
     svg.line(left, axis.y(p.a), left + pw, axis.y(p.a), `stroke:${AMBIENT};stroke-width:2;stroke-dasharray:6,3`, "ambient");
     const zx = xb(p.z / 2048);
     svg.line(zx, top, zx, bottom + 28, "stroke:#000000;stroke-width:1.5;stroke-dasharray:8,3,2,3", "zero-phase");
@@ -263,7 +277,7 @@
   function resultCell(f) {
     if (f.m === null) return f.r ? `<span class="missed">error reply</span>` : DASH;
     const parts = [];
-    if (f.m > 0) parts.push(`<span class="missed">${f.m} missed</span>`);
+    if (f.m > 0) parts.push(`<span class="missed">${f.m} missed</span>` + (f.b > 0 ? ` (${f.b} biased)` : ""));
     if (f.n > 0) parts.push(`<span class="false">${f.n} false</span>`);
     return parts.length ? parts.join(", ") : `<span class="ok">all detected</span>`;
   }
@@ -276,6 +290,12 @@
     return true;
   }
 
+  // What an entry assigned to a true target says of it: a detection inside the band, else a biased miss.
+  function assignedText(e, r) {
+    const d = e[2] - Math.round(r[1]), signed = (d >= 0 ? "+" : "") + d;
+    return e[14] ? `detects ${Math.round(r[1])} mm (${signed} mm)`
+      : `<span class="missed">biased miss of ${Math.round(r[1])} mm (${signed} mm, outside the band)</span>`;
+  }
   // Two fields as "a\u2013b", or the dash when the generation writes neither.
   const pair = (a, b) => a === null || a === undefined ? DASH : a + "\u2013" + b;
   function details(f) {
@@ -293,7 +313,7 @@
         `<th>sigma 1/32 mm (mm)</th><th class="text">status</th><th>signal</th><th>ambient</th>` +
         `<th>peak phase</th><th>start\u2013end bin</th><th>window</th><th>peak rate</th><th class="text">truth</th></tr>`;
       for (const e of f.E) {
-        const truth = e[13] >= 0 && f.P.R ? `detects ${Math.round(f.P.R[e[13]][1])} mm (${e[2] - Math.round(f.P.R[e[13]][1]) >= 0 ? "+" : ""}${e[2] - Math.round(f.P.R[e[13]][1])} mm)`
+        const truth = e[13] >= 0 && f.P.R ? assignedText(e, f.P.R[e[13]])
           : f.m === null ? DASH : `<span class="false">false target</span>`;
         html += `<tr><td>${e[0]}</td><td>${e[2]}</td><td>${pair(e[3], e[4])}</td><td>${e[5]} (${(e[5] / meta.sigmaPerMm).toFixed(1)})</td><td class="text">${e[1]} ${esc(statusMeaning(e[1]))}</td>` +
           `<td>${e[6]}</td><td>${e[7]}</td><td>${e[8]}</td><td>${pair(e[9], e[10])}</td>` +
@@ -304,6 +324,8 @@
     html += `<p>ambient DMAX (mm, for the five reflectances of the DMAX configuration): ${f.D ? f.D.join(", ") : DASH}</p>`;
     html += f.a ? `<p class="ok">the offline call gives the same results</p>`
       : `<p class="mismatch">the offline call gives different results</p>`;
+    html += `<p class="explain">each step's decision, and why a true target was or was not found: ` +
+      `<code>${esc(meta.explain)} --frame ${f.i} --svg frame-${f.i}.svg</code></p>`;
     html += `<p class="scale">count axis: ` + ["linear", "ambient", "log"].map(s =>
       `<label><input type="radio" name="scale-${f.i}" value="${s}"${s === state.scale ? " checked" : ""}> ${s === "ambient" ? "from the ambient level" : s}</label>`).join(" ") + `</p>`;
     html += `<div class="picture">${histogramSvg(f.P, state.scale)}</div></section>`;

@@ -34,5 +34,14 @@ TEST(Text, MessagesShowNoRawBytes)
     EXPECT_EQ(printable("cut at the end \xE2\x82"), "cut at the end \\xE2\\x82");
 }
 
+TEST(Text, WordsForAShellAreQuotedOnlyWhereAShellWouldReadThemApart)
+{
+    EXPECT_EQ(shell_word("run.jsonl"), "run.jsonl");
+    EXPECT_EQ(shell_word("/tmp/field-2,a+b@c=1:2%.pcap"), "/tmp/field-2,a+b@c=1:2%.pcap");
+    EXPECT_EQ(shell_word("my run.jsonl"), "'my run.jsonl'");
+    EXPECT_EQ(shell_word("it's $HOME;`x`"), "'it'\\''s $HOME;`x`'");
+    EXPECT_EQ(shell_word(""), "''");
+}
+
 }  // namespace
 }  // namespace tarnek::tool

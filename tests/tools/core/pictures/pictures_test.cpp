@@ -127,6 +127,33 @@ TEST(HistogramPicture, ShowsBinsThresholdsWindowsRangesAndTruth)
     EXPECT_GE(of_class(d.elements, "mm-tick").size(), 5u);  // about 9.5 m over the period, a tick per 1000 or 2000 mm
 }
 
+TEST(HistogramPicture, WithCompensationTheRawHistogramStandsBesideTheSubtractedOneWithTheShape)
+{
+    const auto &lib = testing::library();
+    Scene scene = two_targets();
+    scene.xtalk = 2000;
+    const ProcessRequest request =
+        compensated_request(synthesise(lib, scene).histogram, 3, offline_xtalk_calibration(lib, 1));
+    const HistogramPicture p = histogram_picture(lib, request, run_process(lib, request), nullptr);
+    ASSERT_EQ(p.raw_bins.size(), p.bins.size());
+    ASSERT_EQ(p.xtalk_bins.size(), p.bins.size());
+    int32_t xtalk_total = 0;
+    for (size_t i = 0; i < p.bins.size(); ++i) {
+        // What the ranging works on is the raw histogram less the crosstalk, never below 0.
+        EXPECT_EQ(p.bins[i], std::max(0, p.raw_bins[i] - p.xtalk_bins[i])) << "bin " << i;
+        xtalk_total += p.xtalk_bins[i];
+    }
+    EXPECT_NEAR(xtalk_total, 2000, 200);  // the calibration's shape holds the cover glass's events
+    const std::vector<Element> e = parse_svg(histogram_svg(p));
+    EXPECT_EQ(of_class(e, "raw-bin").size(), p.bins.size());
+    EXPECT_EQ(of_class(e, "xtalk").size(), 1u);
+    // Without compensation neither is drawn.
+    const Drawn plain = draw(two_targets(), 3);
+    EXPECT_TRUE(plain.picture.raw_bins.empty());
+    EXPECT_TRUE(of_class(plain.elements, "raw-bin").empty());
+    EXPECT_TRUE(of_class(plain.elements, "xtalk").empty());
+}
+
 TEST(HistogramPicture, EachTargetHasItsOwnColourAndAWrappedWindowIsDrawnInItsParts)
 {
     const Drawn d = draw(two_targets(), 3);

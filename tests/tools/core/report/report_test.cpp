@@ -29,7 +29,6 @@ using testing::reply_with;
 using testing::scene_frame;
 using testing::ListSource;
 
-
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -122,18 +121,23 @@ TEST(Report, SummaryCountsDetectionsMissesAndFalseTargets)
     std::vector<FrameExchange> frames{scene_frame(one_target(1500, 50), 3, "near", 0),
                                       scene_frame(one_target(1500, 50), 2, "near", 0),
                                       scene_frame(one_target(1500, 0.5), 3, "dark", 0)};
-    // The dark target is missed; a reply that puts a target at 4000 mm instead of 1500 has a false target.
+    // The dark target is missed; a reply that puts the target at 4000 mm instead of 1500 has a biased miss,
+    // and a second target at 6000 mm beside it is a false target.
     TARNEK_range_results moved = record_of<TARNEK_range_results>(
         run_process(testing::library(), scene_request(testing::library(), one_target(1500, 50), 3)).outputs.at("results"));
     ASSERT_EQ(moved.entry_count, 1);
     moved.entries[0].peak_range_mm = 4000;
+    moved.entries[1] = moved.entries[0];
+    moved.entries[1].peak_range_mm = 6000;
+    moved.entry_count = 2;
     frames.push_back(scene_frame(one_target(1500, 50), 3, "moved", 0));
     frames.back().reply = reply_with(moved);
     ListSource source(frames);
     const std::string html = report_of(source, "summary.html");
     EXPECT_NE(html.find("4 frames from list &lt;of&gt; frames; 1 differ from the offline call."), std::string::npos);
-    // generation 3: 3 frames, 3 true targets, 1 detected, 2 missed, 1 false target.
-    EXPECT_NE(html.find("<tr><td>3</td><td>3</td><td>3</td><td>1 (33 %)</td><td>2</td><td>1</td>"), std::string::npos)
+    // generation 3: 3 frames, 3 true targets, 1 detected, 2 missed (1 of them biased), 1 false target.
+    EXPECT_NE(html.find("<tr><td>3</td><td>3</td><td>3</td><td>1 (33 %)</td><td>2</td><td>1</td><td>1</td>"),
+              std::string::npos)
         << html.substr(html.find("id=\"summary\""), 600);
     const json data = frame_data(html);
     ASSERT_EQ(data.size(), 4u);
@@ -141,8 +145,12 @@ TEST(Report, SummaryCountsDetectionsMissesAndFalseTargets)
     EXPECT_EQ(data[2]["m"], 1);
     EXPECT_EQ(data[2]["E"].size(), 0u);
     EXPECT_EQ(data[3]["n"], 1);
+    EXPECT_EQ(data[3]["b"], 1);
     EXPECT_EQ(data[3]["a"], 0);
-    EXPECT_EQ(data[3]["E"][0][13], -1);  // the entry detects no true target
+    EXPECT_EQ(data[3]["E"][0][13], 0);  // assigned to the true target, outside its band
+    EXPECT_EQ(data[3]["E"][0][14], 0);
+    EXPECT_EQ(data[3]["E"][1][13], -1);  // assigned to no true target
+    EXPECT_EQ(data[0]["E"][0][14], 1);
 }
 
 TEST(Report, TheServiceAgreesOnlyWhenTheWholeResultsAgree)
@@ -192,10 +200,22 @@ TEST(Report, TheDetectionBandEndsAt200MmAndFivePercent)
         r.entries[0].peak_range_mm = c.reported;
         const FrameScore s = score_frame(truth, r);
         EXPECT_EQ(s.detected, c.detected ? 1u : 0u) << c.reported;
-        EXPECT_EQ(s.false_targets, c.detected ? 0u : 1u) << c.reported;
+        // Outside the band the one report is still this target's, a biased miss, and no false target.
+        EXPECT_EQ(s.biased_misses, c.detected ? 0u : 1u) << c.reported;
+        EXPECT_EQ(s.false_targets, 0u) << c.reported;
     }
     EXPECT_EQ(detection_tolerance_mm(1000.0), 250.0);
     EXPECT_EQ(detection_tolerance_mm(3000.0), 350.0);
+}
+
+TEST(Report, AFrameNamesTheCommandThatExplainsIt)
+{
+    ListSource source({scene_frame(one_target(1500, 50), 3, "near", 0)});
+    const std::string html = report_of(source, "explain.html");
+    // The input's name quoted for a shell, as the frame's details give the command to copy.
+    EXPECT_NE(html.find("\"explain\":\"tarnek explain 'list \\u003cof> frames'\""), std::string::npos)
+        << html.substr(html.find("id=\"meta\""), 800);
+    EXPECT_NE(html.find("--frame ${f.i}"), std::string::npos);
 }
 
 TEST(Report, FieldsAGenerationDoesNotWriteAreNull)
