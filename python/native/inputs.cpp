@@ -308,9 +308,13 @@ py::dict summary_dict(const tool::GenerationSummary &s)
     d["true_targets"] = s.true_targets;
     d["detected"] = s.detected;
     d["missed"] = s.misses();
+    d["biased_misses"] = s.biased_misses;
     d["false_targets"] = s.false_targets;
     d["mean_error_mm"] = s.mean_error_mm;
     d["max_error_mm"] = s.max_error_mm;
+    d["assigned"] = s.assigned;
+    d["bias_mm"] = s.bias_mm;
+    d["spread_mm"] = s.spread_mm;
     return d;
 }
 
@@ -384,7 +388,7 @@ py::dict frame_totals(const py::buffer &results_buffer, const py::array_t<uint8_
         if (a.scored) {
             a.score = tool::score_frame(f.truth, a.results);
         }
-        totals->add(f, a);
+        totals->add_scores(f, a);
     }
     py::dict out;
     out["frames"] = totals->frames;

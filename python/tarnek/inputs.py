@@ -222,7 +222,8 @@ class Frames:
 class Summary:
     """The report's totals: frames, mismatches (frames the offline call does not reproduce), error_replies;
     generations, a DataFrame per generation (frames, scored_frames, true_targets, detected, missed,
-    false_targets, mean_error_mm, max_error_mm); scenes, the same with a scene column; sweep, reported
+    biased_misses, false_targets, mean_error_mm, max_error_mm, assigned, bias_mm, spread_mm: scored as the
+    report scores, reports assigned to true targets one to one); scenes, the same with a scene column; sweep, reported
     against true range as tarnek.plot.sweep draws it."""
 
     def __init__(self, totals, title):

@@ -121,8 +121,10 @@ def test_the_summary_is_the_reports(read, demo, tool, tmp_path):
     expected = report_summary(page.read_text())
     assert len(ours) == len(expected)
     for row, cells in zip(ours.itertuples(), expected):
-        assert [row.generation, row.frames, row.true_targets, row.detected, row.missed, row.false_targets] == cells[:6]
-        assert round(row.mean_error_mm, 1) == cells[6] and row.max_error_mm == pytest.approx(cells[7], abs=0.05)
+        assert [row.generation, row.frames, row.true_targets, row.detected, row.missed, row.biased_misses,
+                row.false_targets] == cells[:7]
+        assert round(row.mean_error_mm, 1) == cells[7] and row.max_error_mm == pytest.approx(cells[8], abs=0.05)
+        assert row.bias_mm == pytest.approx(cells[9], abs=0.05) and row.spread_mm == pytest.approx(cells[10], abs=0.05)
     assert set(summary.scenes["scene"]) == set(read["recording"].scene)
 
 

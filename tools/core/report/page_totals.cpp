@@ -37,6 +37,13 @@ int PageTotals::scene_index(const std::string &scene)
 
 int PageTotals::add(const FrameExchange &f, const FrameAnalysis &a)
 {
+    const int scene = add_scores(f, a);
+    add_frame_to_series(series, f, static_cast<double>(frames));
+    return scene;
+}
+
+int PageTotals::add_scores(const FrameExchange &f, const FrameAnalysis &a)
+{
     ++frames;
     mismatches += a.agrees ? 0 : 1;
     error_replies += a.reply_ok ? 0 : 1;
@@ -50,7 +57,6 @@ int PageTotals::add(const FrameExchange &f, const FrameAnalysis &a)
     if (f.truth_known) {
         add_scored_frame(sweep, a.generation, f.truth, a.scored ? &a.score : nullptr, a.results);
     }
-    add_frame_to_series(series, f, static_cast<double>(frames));
     return scene;
 }
 

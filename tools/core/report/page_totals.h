@@ -30,6 +30,9 @@ struct PageTotals {
     // Adds an analysed frame; returns the index of its scene on the page, or -1 for a frame of no scene
     // or of a scene beyond those named apart.
     int add(const FrameExchange &f, const FrameAnalysis &a);
+    // The same without the time series, which is drawn from the request's records: for frames known by
+    // their results alone (the Python package's summaries). Returns the scene's index as add() does.
+    int add_scores(const FrameExchange &f, const FrameAnalysis &a);
 
 private:
     int scene_index(const std::string &scene);
