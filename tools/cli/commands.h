@@ -33,6 +33,7 @@ void register_plot_sweep(CLI::App &plot, const GlobalOptions &global);
 void register_report(CLI::App &app, const GlobalOptions &global);
 void register_replay(CLI::App &app, const GlobalOptions &global);
 void register_explain(CLI::App &app, const GlobalOptions &global);
+void register_characterise(CLI::App &app, const GlobalOptions &global);
 
 }  // namespace tarnek::tool
 

@@ -110,6 +110,7 @@ int main(int argc, char **argv)
     register_report(app, global);
     register_replay(app, global);
     register_explain(app, global);
+    register_characterise(app, global);
     const std::string problem = subcommand_problem(app, argc, argv);
     if (!problem.empty()) {
         return fail(kExitUsageError, problem);
