@@ -184,13 +184,14 @@ struct LegendEntry {
     std::string colour;  // empty: no line sample
     std::string dash;
 };
-void draw_legend(Svg &svg, double left, double top, const std::vector<LegendEntry> &entries)
+// Entries run left to right and wrap before `right`.
+void draw_legend(Svg &svg, double left, double top, double right, const std::vector<LegendEntry> &entries)
 {
     double y = top + 14;
     double x = left;
     for (const LegendEntry &e : entries) {
         const double w = 34 + text_width(e.text, 11) + 18;
-        if (x + w > left + 900) {
+        if (x > left && x + w > right) {
             x = left;
             y += 16;
         }
@@ -369,7 +370,7 @@ std::string bias_svg(const Characterisation &c)
     std::vector<LegendEntry> legend = reflectance_legend(g);
     legend.push_back({"point at the bias, bar \u00b1 one standard deviation; shaded: the detection band (200 mm + "
                       "5 %); arrow: beyond the axis", "", ""});
-    draw_legend(svg, page.left, page.legend_top(), legend);
+    draw_legend(svg, page.left, page.legend_top(), page.width() - 10, legend);
     return svg.str();
 }
 
@@ -395,7 +396,7 @@ std::string detection_svg(const Characterisation &c)
     });
     std::vector<LegendEntry> legend = reflectance_legend(g);
     legend.push_back({"bar: Wilson score interval, 95 %; dashed: 90 % and 50 %", "", ""});
-    draw_legend(svg, page.left, page.legend_top(), legend);
+    draw_legend(svg, page.left, page.legend_top(), page.width() - 10, legend);
     return svg.str();
 }
 
@@ -436,7 +437,7 @@ std::string max_range_svg(const Characterisation &c)
     legend.push_back({"detected \u2265 50 %", "#555555", ";stroke-dasharray:6,3"});
     legend.push_back({"library's ambient DMAX", "#555555", ";stroke-dasharray:1,3"});
     legend.push_back({"arrow: the range reaches the grid's farthest distance (dotted grey line)", "", ""});
-    draw_legend(svg, page.left, page.legend_top(), legend);
+    draw_legend(svg, page.left, page.legend_top(), page.width() - 10, legend);
     return svg.str();
 }
 
