@@ -118,6 +118,7 @@ set(cases
   "characterise_crosstalk|2|--crosstalk: 'maybe' is not one of off, on, both|characterise,--crosstalk,maybe"
   "characterise_threads|2|--threads: 0 is out of range \\(1 to 1024\\)|characterise,--threads,0"
   "characterise_too_many|2|characterise: more than 100000 cells. use fewer values on an axis|characterise,--distances,1:10000:1,--reflectances,1:100:1"
+  "characterise_bright|2|characterise: the cell of 250 mm, 88 %, ambient 1000000: the scene puts a mean of [0-9]+ events into bin 0 of the period, out of range|characterise,--ambients,1000000,--distances,250,--reflectances,88,--frames,1,-g,3"
   "characterise_one_file|2|--frames-csv ${tmp}/C is the same file as --csv ${tmp}/C|characterise,--frames,1,--csv,${tmp}/C,--frames-csv,${tmp}/C"
   # Scenes that make no physical sense, numbers that are not decimal.
   "slow_oscillator|2|the scene's 12-bin period maps to ranges from 0 to 460345344 mm \\(oscillator frequency 1, one bin 38362112 mm\\), beyond the -32768 to 32767 mm a reported range can hold, so ranges would wrap: raise --oscillator-frequency to at least 14050|scene,--oscillator-frequency,1"

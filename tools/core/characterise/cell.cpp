@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/core/common/text.h"
+#include "tools/core/common/tool_error.h"
 #include "tools/core/process/process_runner.h"
 #include "tools/core/process/result_text.h"
 #include "tools/core/scene/defaults.h"
@@ -161,12 +163,19 @@ CellRow run_cell(const DriverLibrary &lib, const CharacteriseGrid &grid, const C
 {
     CellTotals totals;
     totals.row.key = cell_key(grid, index);
-    for (unsigned f = 0; f < grid.frames; ++f) {
-        FrameRow frame = run_frame(lib, grid, setup, totals.row.key, f);
-        add_frame(totals, frame);
-        if (frames != nullptr) {
-            frames->push_back(std::move(frame));
+    const CellKey &k = totals.row.key;
+    try {
+        for (unsigned f = 0; f < grid.frames; ++f) {
+            FrameRow frame = run_frame(lib, grid, setup, k, f);
+            add_frame(totals, frame);
+            if (frames != nullptr) {
+                frames->push_back(std::move(frame));
+            }
         }
+    } catch (const UsageError &e) {
+        // A scene beyond the model's limits: say which cell of the grid it is.
+        throw UsageError("characterise: the cell of " + format_number(k.distance_mm) + " mm, " +
+                         format_number(k.reflectance) + " %, ambient " + format_number(k.ambient) + ": " + e.what());
     }
     return finish_cell(totals);
 }
