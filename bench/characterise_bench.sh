@@ -3,8 +3,9 @@
 # x 3 generations x 100 frames (86,400 frames), every table and picture written, on 1, 2 and 4 threads.
 #   bench/characterise_bench.sh [BUILD_DIR]
 # BUILD_DIR must hold an optimised build of the tool and the benchmarks (-DTARNEK_BUILD_BENCH=ON); without
-# one the script makes one (RelWithDebInfo) in build/bench-characterise. Goal: the default grid in under 10 s on 2 threads (a
-# 2-core machine). Times are the median of three runs, reported and not enforced (the machine is shared).
+# one the script makes one (RelWithDebInfo) in build/bench-characterise. Goal: the default grid in under
+# 10 s on 2 threads (a 2-core machine). Times are the median of three runs, reported and not enforced (the
+# machine is shared).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
