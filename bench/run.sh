@@ -40,4 +40,9 @@ if [ -x "$build/tarnek" ] && [ -x "$build/bench/tarnek_measure" ]; then
   echo "--- report_bench.sh"
   bench/report_bench.sh "$build" || status=1
 fi
+# The default characterisation grid, on 1, 2 and 4 threads.
+if [ -x "$build/tarnek" ] && [ -x "$build/bench/tarnek_measure" ]; then
+  echo "--- characterise_bench.sh"
+  bench/characterise_bench.sh "$build" || status=1
+fi
 exit $status

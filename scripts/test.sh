@@ -2,7 +2,8 @@
 # Installs what the tests need, then builds and runs every test configuration:
 #   gcc        plain build with GCC
 #   sanitize   Clang with AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan       Clang with ThreadSanitizer: the service tests (lifecycle, loop, requests) only
+#   tsan       Clang with ThreadSanitizer: the service tests (lifecycle, loop, requests), and the tool's
+#              characterisation on threads
 #   fuzz       Clang libFuzzer targets under both sanitizers, each run briefly from its committed corpus
 #              (TARNEK_FUZZ_SECONDS per target, default 40; fuzz/run.sh runs them longer)
 #   bench      release build of the benchmarks, a short run of each that reports its goals; fails if
@@ -88,7 +89,12 @@ for config in "${configs[@]}"; do
       cmake -S . -B build/test-tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEK_TSAN=ON -DTARNEK_BUILD_TOOLS=OFF
       cmake --build build/test-tsan -j "$jobs" --target tarnek_service_tests tarnek_service_dlopen_tests
-      ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -R '^service\.' ;;
+      ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -R '^service\.'
+      # The tool's characterisation, whose cells synthesise and range scenes on threads of their own.
+      cmake -S . -B build/test-tsan-tools -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEK_TSAN=ON
+      cmake --build build/test-tsan-tools -j "$jobs" --target tarnek_tools_tests
+      ctest --test-dir build/test-tsan-tools --output-on-failure -j "$jobs" -R '^tools\.Characterise\.' ;;
     fuzz)
       scripts/install-deps.sh fuzz
       build_config fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -47,6 +47,7 @@ void register_replay(CLI::App &app, const GlobalOptions &global);
 void register_export(CLI::App &app);
 void register_explain(CLI::App &app, const GlobalOptions &global);
 void register_compare(CLI::App &app, const GlobalOptions &global);
+void register_characterise(CLI::App &app, const GlobalOptions &global);
 
 }  // namespace tarnek::tool
 

@@ -112,6 +112,7 @@ int main(int argc, char **argv)
     register_export(app);
     register_explain(app, global);
     register_compare(app, global);
+    register_characterise(app, global);
     const std::string problem = subcommand_problem(app, argc, argv);
     if (!problem.empty()) {
         return fail(kExitUsageError, problem);

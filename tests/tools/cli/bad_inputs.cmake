@@ -56,7 +56,7 @@ set(cases
   "report_directory|1|${tmp} is a directory, not a recording|report,${tmp}"
   "report_not_recording|1|not_a_recording.jsonl line 1: not a line of `tarnek demo --record`|report,${tmp}/not_a_recording.jsonl"
   "bad_library|1|cannot load ${tmp}/absent.so|--library,${tmp}/absent.so,scene"
-  "unknown_subcommand|2|unknown subcommand 'frobnicate' of tarnek \\(subcommands: demo, scene, process, decode, encode, plot, report, replay, export, explain, compare\\)|frobnicate"
+  "unknown_subcommand|2|unknown subcommand 'frobnicate' of tarnek \\(subcommands: demo, scene, process, decode, encode, plot, report, replay, export, explain, compare, characterise\\)|frobnicate"
   "no_subcommand|2|name a subcommand of tarnek plot \\(subcommands: histogram, sweep|plot"
   "unknown_picture|2|unknown subcommand 'pie' of tarnek plot|plot,pie"
   "unknown_option|2|the following argument was not expected: --nope|scene,--nope"
@@ -104,6 +104,22 @@ set(cases
   "histogram_file_scene|2|plot histogram: --ambient describes a scene to draw, but .*request.json brings its own histogram|plot,histogram,${tmp}/request.json,--ambient,5"
   "scene_histogram_generation|2|scene: --generation sets the configuration of a request. --as histogram writes the histogram alone|scene,--generation,2"
   "decode_capture_as|2|decode: --as reply applies to a single datagram. .*run.pcap holds a capture \\(pcap or pcapng\\), whose frames say their direction|decode,${tmp}/run.pcap,--as,reply"
+  # A characterisation grid that cannot run is refused before any frame is ranged.
+  "characterise_frames|2|--frames: 0 is out of range \\(1 to 100000\\)|characterise,--frames,0"
+  "characterise_not_a_number|2|--distances: 'abc' is not a number nor FROM:TO:STEP|characterise,--distances,abc"
+  "characterise_hex|2|--ambients: '0x10' is not a number nor FROM:TO:STEP|characterise,--ambients,0x10"
+  "characterise_backwards|2|--distances: '6000:1000:250' is no range: FROM at most TO, STEP above 0|characterise,--distances,6000:1000:250"
+  "characterise_zero_step|2|--distances: '1:2:0' is no range|characterise,--distances,1:2:0"
+  "characterise_distance|2|characterise: distance: 0 is out of range \\(more than 0 and at most 30000 mm\\)|characterise,--distances,0"
+  "characterise_reflectance|2|characterise: reflectance: 150 is out of range \\(more than 0 and at most 100 %\\)|characterise,--reflectances,150"
+  "characterise_ambient|2|characterise: ambient: -5 is out of range \\(0 to 1000000 events per bin\\)|characterise,--ambients,-5"
+  "characterise_twice|2|characterise: distances: a value is given twice|characterise,--distances,1000,2000,1000"
+  "characterise_generation|2|--generations: 5 is out of range \\(2 to 4\\)|characterise,-g,5"
+  "characterise_crosstalk|2|--crosstalk: 'maybe' is not one of off, on, both|characterise,--crosstalk,maybe"
+  "characterise_threads|2|--threads: 0 is out of range \\(1 to 1024\\)|characterise,--threads,0"
+  "characterise_too_many|2|characterise: more than 100000 cells. use fewer values on an axis|characterise,--distances,1:10000:1,--reflectances,1:100:1"
+  "characterise_bright|2|characterise: the cell of 250 mm, 88 %, ambient 1000000: the scene puts a mean of [0-9]+ events into bin 0 of the period, out of range|characterise,--ambients,1000000,--distances,250,--reflectances,88,--frames,1,-g,3"
+  "characterise_one_file|2|--frames-csv ${tmp}/C is the same file as --csv ${tmp}/C|characterise,--frames,1,--csv,${tmp}/C,--frames-csv,${tmp}/C"
   # Scenes that make no physical sense, numbers that are not decimal.
   "slow_oscillator|2|the scene's 12-bin period maps to ranges from 0 to 460345344 mm \\(oscillator frequency 1, one bin 38362112 mm\\), beyond the -32768 to 32767 mm a reported range can hold, so ranges would wrap: raise --oscillator-frequency to at least 14050|scene,--oscillator-frequency,1"
   "hex_distance|2|--target 0x10: distance '0x10' is not a number \\(more than 0 and at most 30000 mm\\)|scene,--target,0x10"
@@ -138,7 +154,7 @@ set(cases
 # Refused before the work: nothing on standard output, and no file made.
 set(before_the_work report_own_input decode_own_input replay_own_capture replay_log_over_input record_and_capture
     record_and_summary capture_to_stdout summary_directory output_folder_missing process_file_and_template sweep_target
-    scene_histogram_generation)
+    scene_histogram_generation characterise_one_file characterise_too_many)
 # No message shows a computed infinity or an undefined number, nor a control character.
 set(control_characters "")
 foreach(code RANGE 1 31)

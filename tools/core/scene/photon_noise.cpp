@@ -2,6 +2,8 @@
 // transformed rejection.
 #include "tools/core/scene/photon_noise.h"
 
+#include <math.h>
+
 #include <cmath>
 
 namespace tarnek::tool {
@@ -16,6 +18,14 @@ uint64_t splitmix64(uint64_t &x)
 }
 
 uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+// log(k!), by the reentrant lgamma: std::lgamma also writes the global signgam, a data race when scenes
+// are synthesised on several threads at once (tarnek characterise).
+double log_factorial(int64_t k)
+{
+    int sign = 0;
+    return ::lgamma_r(static_cast<double>(k) + 1.0, &sign);
+}
 
 }  // namespace
 
@@ -76,7 +86,7 @@ int64_t PhotonNoise::poisson(double mean)
             continue;
         }
         if (std::log(v) + std::log(invalpha) - std::log(a / (us * us) + b) <=
-            -mean + static_cast<double>(k) * loglam - std::lgamma(static_cast<double>(k) + 1.0)) {
+            -mean + static_cast<double>(k) * loglam - log_factorial(k)) {
             return k;
         }
     }
