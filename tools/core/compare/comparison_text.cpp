@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "tools/core/analysis/scoring.h"
 #include "tools/core/common/text.h"
@@ -12,6 +13,16 @@
 namespace tarnek::tool {
 namespace {
 
+// A value as the table shows it; a value that rounds to zero shows no sign.
+std::string shown(const char *fmt, double v)
+{
+    std::string text = strprintf(fmt, v);
+    if (text[0] == '-' && std::strtod(text.c_str(), nullptr) == 0.0) {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
 // An outcome on both sides and its change, as one cell: "83.3 -> 66.7 (-16.7)", or the one value when
 // it did not change; "—" for an outcome the row has not (no truth, no assigned report).
 std::string change_cell(bool known, double a, double b, const char *fmt)
@@ -19,12 +30,13 @@ std::string change_cell(bool known, double a, double b, const char *fmt)
     if (!known) {
         return "\u2014";
     }
-    const std::string va = strprintf(fmt, a), vb = strprintf(fmt, b);
+    const std::string va = shown(fmt, a), vb = shown(fmt, b);
     if (va == vb) {
         return va;
     }
-    const std::string delta = strprintf(fmt, b - a);
-    return va + " -> " + vb + " (" + (b - a >= 0 ? "+" : "") + delta + ")";
+    // The change of the values as shown, so that 138.0 -> 137.9 reads (-0.1), not a rounded (-0.0).
+    const std::string delta = shown(fmt, std::strtod(vb.c_str(), nullptr) - std::strtod(va.c_str(), nullptr));
+    return va + " -> " + vb + " (" + (delta[0] != '-' ? "+" : "") + delta + ")";
 }
 
 // `text` padded with blanks to `width` characters (UTF-8 characters, not bytes: "—" is one).
@@ -223,8 +235,10 @@ std::string comparison_page(const std::string &input_name, const Comparison &c, 
     for (const std::string &w : worse) {
         html += "<p class=\"worse\">worse: " + xml_escape(w) + "</p>\n";
     }
-    html += "<h2>Outcomes per " + c.row_kind + " and generation (A -&gt; B)</h2>\n" + html_table(c) + html_changes(c) +
-            (pictures.empty() ? html_sweeps(c) : pictures) + "</body></html>\n";
+    // A grid's pictures come first: its table holds a row per cell, hundreds of them.
+    const std::string tables =
+        "<h2>Outcomes per " + c.row_kind + " and generation (A -&gt; B)</h2>\n" + html_table(c) + html_changes(c);
+    html += (pictures.empty() ? tables + html_sweeps(c) : pictures + tables) + "</body></html>\n";
     return html;
 }
 

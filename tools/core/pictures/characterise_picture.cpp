@@ -93,7 +93,11 @@ struct Page {
     size_t rows = 1, columns = 1;
     double panel_width = 300, panel_height = 190;
     double left = 74, top = 52, gap_x = 70, gap_y = 48, legend_height = 0;
-    double width() const { return left + static_cast<double>(columns) * (panel_width + gap_x) + 10; }
+    double title_width = 0;  // the page's title, which one column of panels may be too narrow for
+    double width() const
+    {
+        return std::max(left + static_cast<double>(columns) * (panel_width + gap_x) + 10, left + title_width + 10);
+    }
     double height() const { return top + static_cast<double>(rows) * (panel_height + gap_y) + legend_height; }
     Panel panel(size_t row, size_t column, const Axis &x, const Axis &y) const
     {
@@ -232,12 +236,13 @@ std::vector<LegendEntry> reflectance_legend(const CharacteriseGrid &g)
     return out;
 }
 
-Page page_of(const CharacteriseGrid &g, size_t rows, double legend_height)
+Page page_of(const CharacteriseGrid &g, size_t rows, double legend_height, const std::string &title)
 {
     Page page;
     page.rows = rows;
     page.columns = g.generations.size();
     page.legend_height = legend_height;
+    page.title_width = text_width(title, 14);
     return page;
 }
 
@@ -393,9 +398,9 @@ void draw_range_curve(Svg &svg, const Panel &p, const std::vector<const MaxRange
 std::string bias_svg(const Characterisation &c, const Characterisation *b)
 {
     const CharacteriseGrid &g = c.grid;
-    const Page page = page_of(g, g.ambients.size() * g.crosstalk.size(), 72);
     const std::string title = "bias \u00b1 spread of the assigned reports against distance, " +
                               std::to_string(g.frames) + " frames per point";
+    const Page page = page_of(g, g.ambients.size() * g.crosstalk.size(), 72, title);
     Svg svg(page.width(), page.height(), title);
     svg.text(page.left, 22, title, "font-size:14px;font-weight:bold");
     const Axis y = bias_axis(c, b);
@@ -424,9 +429,9 @@ std::string bias_svg(const Characterisation &c, const Characterisation *b)
 std::string detection_svg(const Characterisation &c, const Characterisation *b)
 {
     const CharacteriseGrid &g = c.grid;
-    const Page page = page_of(g, g.ambients.size() * g.crosstalk.size(), 72);
     const std::string title = "detection probability against distance, " + std::to_string(g.frames) +
                               " frames per point";
+    const Page page = page_of(g, g.ambients.size() * g.crosstalk.size(), 72, title);
     Svg svg(page.width(), page.height(), title);
     svg.text(page.left, 22, title, "font-size:14px;font-weight:bold");
     for_each_panel(g, [&](size_t a, size_t gen, size_t x) {
@@ -454,8 +459,8 @@ std::string detection_svg(const Characterisation &c, const Characterisation *b)
 std::string max_range_svg(const Characterisation &c, const Characterisation *b)
 {
     const CharacteriseGrid &g = c.grid;
-    const Page page = page_of(g, g.crosstalk.size(), 88);
     const std::string title = "maximum range against ambient, beside the library's ambient DMAX";
+    const Page page = page_of(g, g.crosstalk.size(), 88, title);
     Svg svg(page.width(), page.height(), title);
     svg.text(page.left, 22, title, "font-size:14px;font-weight:bold");
     double far = distance_axis(g).max;

@@ -1,6 +1,7 @@
 // A grid compared on two sides: identical sides give no change; a lower sigma limit is a change of the
 // generation it drops targets in only, counted frame by frame and cell by cell; the overrides reach
-// every frame; a bad override is refused before any cell runs; the page overlays both sides.
+// every frame; a bad override is refused before any cell runs; the page overlays both sides, whose
+// pictures hold their titles; changes are those of the values as shown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "tools/core/compare/grid_comparison.h"
 #include "tools/core/compare/tolerances.h"
 #include "tools/core/pictures/characterise_picture.h"
+#include "tools/core/pictures/svg_writer.h"
 
 namespace tarnek::tool {
 namespace {
@@ -134,6 +136,50 @@ TEST(GridComparison, CellNames)
 {
     EXPECT_EQ(cell_name({1000, 17, 1000, 3, false}), "1000 mm, 17 %, ambient 1000");
     EXPECT_EQ(cell_name({250.5, 5, 0, 2, true}), "250.5 mm, 5 %, ambient 0, crosstalk on");
+}
+
+// The width an SVG declares.
+double svg_width(const std::string &svg)
+{
+    const size_t at = svg.find("width=\"");
+    return at == std::string::npos ? 0 : std::stod(svg.substr(at + 7));
+}
+
+// One generation is one column of panels, narrower than the picture's title: the picture widens to hold it.
+TEST(GridComparison, OneGenerationKeepsThePicturesTitlesInside)
+{
+    CharacteriseGrid g = small_grid();
+    g.generations = {3};
+    g.crosstalk = {false};
+    const Characterisation c = characterise(testing::library(), g, 2, false);
+    for (const auto &[svg, title] : {std::make_pair(detection_svg(c), std::string("detection probability against "
+                                                                                  "distance, 5 frames per point")),
+                                     std::make_pair(max_range_svg(c), std::string("maximum range against ambient, "
+                                                                                  "beside the library's ambient DMAX"))}) {
+        ASSERT_NE(svg.find(title), std::string::npos) << title;
+        EXPECT_GE(svg_width(svg), 74 + text_width(title, 14)) << title;
+    }
+}
+
+// A change is the change of the values as shown: 138.04 -> 137.94 reads 138.0 -> 137.9 (-0.1), not (-0.0).
+TEST(GridComparison, ChangesAreOfTheValuesAsShown)
+{
+    Comparison c;
+    OutcomeRow a, b;
+    a.key = b.key = "near";
+    a.frames = b.frames = a.scored_frames = b.scored_frames = 10;
+    a.true_targets = b.true_targets = 10;
+    a.detected = b.detected = a.assigned = b.assigned = 10;
+    a.spread_mm = 138.04;
+    b.spread_mm = 137.94;
+    a.bias_mm = -0.04;
+    b.bias_mm = 0.04;
+    c.rows.push_back({a, b, 0});
+    const std::string text = comparison_text("x", c, side(), side());
+    EXPECT_NE(text.find("138.0 -> 137.9 (-0.1)"), std::string::npos) << text;
+    // -0.04 and 0.04 both show as 0.0: one value, no sign.
+    EXPECT_EQ(text.find("-0.0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("0.0 -> 0.0"), std::string::npos) << text;
 }
 
 }  // namespace
