@@ -196,9 +196,6 @@ void register_compare(CLI::App &app, const GlobalOptions &global)
     CLI::Option *grid = cmd->add_flag("--grid", o->grid, "Characterise a grid of scenes on both sides instead, with the "
                                                          "grid options of tarnek characterise (--distances, ...)");
     file->excludes(grid);
-    for (CLI::Option *option : add_grid_options(*cmd, o->grid_options)) {
-        option->needs(grid);
-    }
     cmd->add_option("--library", o->libraries, "The build of side A, then of side B (one: both sides; none: the "
                                                "tool's own library)");
     cmd->add_option("--set", o->set_b, "Side B changes a field of every request: RECORD.FIELD=VALUE, e.g. "
@@ -208,7 +205,7 @@ void register_compare(CLI::App &app, const GlobalOptions &global)
                                                    "(--set words apply over it)");
     cmd->add_option("--overrides-a", o->overrides_a, "Side A's changes as a JSON file");
     o->fail_option = cmd->add_option("--fail-if-worse", o->fail_if_worse,
-                                     "Exit 1 when B is worse than A by more than TOLERANCES in any scene: "
+                                     "Exit 1 when B is worse than A by more than TOLERANCES in any scene or cell: "
                                      "detection=1%,bias=5mm,spread=5mm,false=0.02,changed=3; an outcome not named "
                                      "may not get worse at all (changed: not checked unless named)");
     cmd->add_option("--max-listed", o->max_listed, "Changed frames listed at most (all are counted)")
@@ -217,10 +214,13 @@ void register_compare(CLI::App &app, const GlobalOptions &global)
     cmd->add_option("--page", o->page, "Write an HTML page with both sides' sweeps (of a grid: its characterisation's "
                                        "pictures) overlaid to this file");
     cmd->add_option("--json", o->json_output, "Write the comparison as JSON to this file");
+    for (CLI::Option *option : add_grid_options(*cmd, o->grid_options)) {
+        option->needs(grid);
+    }
     cmd->footer("Exit status: 0 compared (and, with --fail-if-worse, not worse); 1 worse than the tolerances; 2 a "
                 "usage or input error.\n"
                 "Example: tarnek compare run.jsonl --set config.max_sigma=120 --fail-if-worse detection=1%,bias=5mm\n"
-                "Example: tarnek compare --grid --frames 50 -g 3 --set config.max_sigma=120 --page grid.html");
+                "Example: tarnek compare --grid --frames 50 -g 2,3 --set config.max_sigma=120 --page grid.html");
     cmd->callback([&global, o] {
         int status = 0;
         try {
