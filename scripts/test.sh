@@ -90,11 +90,12 @@ for config in "${configs[@]}"; do
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEK_TSAN=ON -DTARNEK_BUILD_TOOLS=OFF
       cmake --build build/test-tsan -j "$jobs" --target tarnek_service_tests tarnek_service_dlopen_tests
       ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -R '^service\.'
-      # The tool's characterisation, whose cells synthesise and range scenes on threads of their own.
+      # The tool's characterisation, whose cells synthesise and range scenes on threads of their own, and
+      # the comparison of a grid, which runs it on each side.
       cmake -S . -B build/test-tsan-tools -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEK_TSAN=ON
       cmake --build build/test-tsan-tools -j "$jobs" --target tarnek_tools_tests
-      ctest --test-dir build/test-tsan-tools --output-on-failure -j "$jobs" -R '^tools\.Characterise\.' ;;
+      ctest --test-dir build/test-tsan-tools --output-on-failure -j "$jobs" -R '^tools\.(Characterise|GridComparison)\.' ;;
     fuzz)
       scripts/install-deps.sh fuzz
       build_config fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

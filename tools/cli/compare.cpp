@@ -1,20 +1,25 @@
-// `tarnek compare`: a recording or capture through two sides, each a build of the library with overrides of
-// the requests' records, and the change of every outcome per scene; a gate for a tuning change with
-// --fail-if-worse.
+// `tarnek compare`: a recording, a capture or a grid of scenes through two sides, each a build of the library
+// with overrides of the requests' records, and the change of every outcome per scene or cell; a gate for a
+// tuning change with --fail-if-worse.
 #include <memory>
 #include <sys/stat.h>
 
 #include "tools/cli/commands.h"
+#include "tools/cli/grid_options.h"
 #include "tools/cli/validators.h"
+#include "tools/core/characterise/characterise_tables.h"
 #include "tools/core/common/json.h"
+#include "tools/core/common/text.h"
 #include "tools/core/common/tool_error.h"
 #include "tools/core/compare/comparison.h"
 #include "tools/core/compare/comparison_text.h"
+#include "tools/core/compare/grid_comparison.h"
 #include "tools/core/compare/tolerances.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/files/command_files.h"
 #include "tools/core/files/input_file.h"
 #include "tools/core/files/output_file.h"
+#include "tools/core/pictures/characterise_picture.h"
 
 namespace tarnek::tool {
 namespace {
@@ -25,6 +30,8 @@ constexpr int kCompareInputError = kExitUsageError;
 
 struct CompareOptions {
     std::string input;
+    bool grid = false;
+    GridOptions grid_options;
     std::vector<std::string> libraries;
     std::vector<std::string> set_a, set_b;
     std::string overrides_a, overrides_b;
@@ -67,8 +74,50 @@ bool same_file(const std::string &a, const std::string &b)
                       sa.st_ino == sb.st_ino);
 }
 
+// What one comparison gives, whatever its input: its name, rows and changed frames, and its pictures.
+struct Compared {
+    std::string name;
+    Comparison comparison;
+    std::string pictures;  // the page's pictures in place of the sweeps (a grid's), or empty
+    json extra = json::object();  // more of the JSON (a grid's axes)
+};
+
+// The recording or capture, frame by frame on both sides.
+Compared compare_input(const CompareOptions &o, const CompareSide &a, const CompareSide &b)
+{
+    InputFile file(o.input, "recording or capture");
+    const std::unique_ptr<FrameSource> frames = frames_input(file);
+    Compared out{frames->name(), compare_frames(*frames, a, b, o.max_listed), "", json::object()};
+    if (out.comparison.frames == 0) {
+        throw ToolError(out.comparison.unread.empty() ? out.name + ": no histogram-processing frame to compare"
+                                                      : out.comparison.unread,
+                        kCompareInputError);
+    }
+    return out;
+}
+
+// The grid characterised on both sides, with both sides' pictures overlaid.
+Compared compare_grid_of(const CompareOptions &o, const CharacteriseGrid &grid, const CompareSide &a,
+                         const CompareSide &b)
+{
+    const GridComparison g = compare_grid(grid, a, b, grid_threads(o.grid_options), o.max_listed,
+                                          grid_progress_bar("A "), grid_progress_bar("B "));
+    Compared out;
+    out.name = strprintf("a grid of %zu cells x %u frames", g.a.cells.size(), grid.frames);
+    out.comparison = g.comparison;
+    out.pictures = "<h2>Both sides' characterisation</h2>\n<div>" + detection_svg(g.a, &g.b) + "</div>\n<div>" +
+                   bias_svg(g.a, &g.b) + "</div>\n<div>" + max_range_svg(g.a, &g.b) + "</div>\n";
+    out.extra["grid"] = characterisation_json(g.a)["grid"];
+    return out;
+}
+
 int run(const GlobalOptions &global, const CompareOptions &o)
 {
+    if (o.grid == !o.input.empty()) {
+        throw UsageError("compare: name a recording or capture, or --grid and the grid's options, not both");
+    }
+    // The grid is checked before any build is loaded, as characterise checks it.
+    const CharacteriseGrid grid = o.grid ? grid_from_options(o.grid_options) : CharacteriseGrid{};
     if (o.libraries.size() > 2) {
         throw UsageError("compare: --library names the build of side A, then of side B: at most two");
     }
@@ -102,26 +151,22 @@ int run(const GlobalOptions &global, const CompareOptions &o)
     const CompareSide a{&lib_a, over_a, side_name(lib_a, builds_differ, over_a)};
     const CompareSide b{&lib_b, over_b, side_name(lib_b, builds_differ, over_b)};
 
-    InputFile file(o.input, "recording or capture");
-    const std::unique_ptr<FrameSource> frames = frames_input(file);
-    const Comparison c = compare_frames(*frames, a, b, o.max_listed);
-    if (c.frames == 0) {
-        throw ToolError(c.unread.empty() ? frames->name() + ": no histogram-processing frame to compare" : c.unread,
-                        kCompareInputError);
-    }
+    const Compared compared = o.grid ? compare_grid_of(o, grid, a, b) : compare_input(o, a, b);
+    const Comparison &c = compared.comparison;
     const std::vector<std::string> worse = o.fail_option->count() > 0 ? worse_than(c, tolerances) : std::vector<std::string>{};
     std::unique_ptr<OutputFile> page = optional_output(o.page);
     std::unique_ptr<OutputFile> json_out = optional_output(o.json_output);
     if (page) {
-        page->write(comparison_page(frames->name(), c, a, b, worse));
+        page->write(comparison_page(compared.name, c, a, b, worse, compared.pictures));
     }
     if (json_out) {
-        json j = comparison_json(frames->name(), c, a, b);
+        json j = comparison_json(compared.name, c, a, b);
+        j.update(compared.extra);
         j["worse"] = worse;
         json_out->write(j.dump(2) + "\n");
     }
     commit_outputs({page.get(), json_out.get()});
-    std::string text = comparison_text(frames->name(), c, a, b);
+    std::string text = comparison_text(compared.name, c, a, b);
     if (o.fail_option->count() > 0) {
         text += worse.empty() ? "\nnot worse than " + o.fail_if_worse + "\n" : "\nworse than " + o.fail_if_worse + ":\n";
         for (const std::string &w : worse) {
@@ -133,7 +178,7 @@ int run(const GlobalOptions &global, const CompareOptions &o)
         print_warning(c.notes);
     }
     if (!c.unread.empty()) {
-        throw ToolError(c.unread + "; the comparison is of the rest of " + frames->name(), kCompareInputError);
+        throw ToolError(c.unread + "; the comparison is of the rest of " + compared.name, kCompareInputError);
     }
     return worse.empty() ? kExitOk : kCompareWorse;
 }
@@ -143,9 +188,14 @@ int run(const GlobalOptions &global, const CompareOptions &o)
 void register_compare(CLI::App &app, const GlobalOptions &global)
 {
     auto o = std::make_shared<CompareOptions>();
-    CLI::App *cmd = app.add_subcommand("compare", "Run a recording or capture through two builds or two configurations "
-                                                  "and give the change of every outcome per scene");
-    cmd->add_option("file", o->input, "Recording of `tarnek demo --record`, or a capture (pcap, pcapng)")->required();
+    CLI::App *cmd = app.add_subcommand("compare", "Run a recording, a capture or a grid of scenes through two builds or "
+                                                  "two configurations and give the change of every outcome per scene "
+                                                  "or cell");
+    CLI::Option *file = cmd->add_option("file", o->input, "Recording of `tarnek demo --record`, or a capture (pcap, "
+                                                          "pcapng); or none, with --grid");
+    CLI::Option *grid = cmd->add_flag("--grid", o->grid, "Characterise a grid of scenes on both sides instead, with the "
+                                                         "grid options of tarnek characterise (--distances, ...)");
+    file->excludes(grid);
     cmd->add_option("--library", o->libraries, "The build of side A, then of side B (one: both sides; none: the "
                                                "tool's own library)");
     cmd->add_option("--set", o->set_b, "Side B changes a field of every request: RECORD.FIELD=VALUE, e.g. "
@@ -155,17 +205,22 @@ void register_compare(CLI::App &app, const GlobalOptions &global)
                                                    "(--set words apply over it)");
     cmd->add_option("--overrides-a", o->overrides_a, "Side A's changes as a JSON file");
     o->fail_option = cmd->add_option("--fail-if-worse", o->fail_if_worse,
-                                     "Exit 1 when B is worse than A by more than TOLERANCES in any scene: "
+                                     "Exit 1 when B is worse than A by more than TOLERANCES in any scene or cell: "
                                      "detection=1%,bias=5mm,spread=5mm,false=0.02,changed=3; an outcome not named "
                                      "may not get worse at all (changed: not checked unless named)");
     cmd->add_option("--max-listed", o->max_listed, "Changed frames listed at most (all are counted)")
         ->check(whole_number(0, 1000000))
         ->capture_default_str();
-    cmd->add_option("--page", o->page, "Write an HTML page with both sides' sweeps overlaid to this file");
+    cmd->add_option("--page", o->page, "Write an HTML page with both sides' sweeps (of a grid: its characterisation's "
+                                       "pictures) overlaid to this file");
     cmd->add_option("--json", o->json_output, "Write the comparison as JSON to this file");
+    for (CLI::Option *option : add_grid_options(*cmd, o->grid_options)) {
+        option->needs(grid);
+    }
     cmd->footer("Exit status: 0 compared (and, with --fail-if-worse, not worse); 1 worse than the tolerances; 2 a "
                 "usage or input error.\n"
-                "Example: tarnek compare run.jsonl --set config.max_sigma=120 --fail-if-worse detection=1%,bias=5mm");
+                "Example: tarnek compare run.jsonl --set config.max_sigma=120 --fail-if-worse detection=1%,bias=5mm\n"
+                "Example: tarnek compare --grid --frames 50 -g 2,3 --set config.max_sigma=120 --page grid.html");
     cmd->callback([&global, o] {
         int status = 0;
         try {

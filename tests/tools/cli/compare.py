@@ -12,7 +12,12 @@
   nearest instead of truncating it loads beside the first (same soname, RTLD_LOCAL) and moves reported
   ranges by 0 or +1 mm: bias grows by 0 to 1 mm per row, the results of most frames differ, no verdict
   changes, and a gate that allows 1 mm passes;
-- bad tolerances and bad --set words are usage errors (exit 2).
+- over a characterisation grid (--grid with characterise's grid options): identical sides give no change and
+  exit 0; A's cells are those tarnek characterise gives for the same grid; the lower max_sigma drops
+  generation 2's cells and no other, counted frame by frame, with a page of both sides' characterisation
+  pictures; the second build moves every cell's bias by 0 to +1 mm and changes no verdict;
+- bad tolerances and bad --set words are usage errors (exit 2), as are grid options without --grid and an
+  input beside --grid.
 """
 import json
 import os
@@ -38,6 +43,7 @@ def comparison(args, want=0):
 
 def rows_agree_with_counts(c, what):
     for row in c["rows"]:
+        row.setdefault("scene", row.get("cell"))
         for side in ("a", "b"):
             r = row[side]
             want = r["detected"] / r["true_targets"] if r["true_targets"] else 0
@@ -118,6 +124,7 @@ def patched_build():
         if not check(result.returncode == 0, f"{' '.join(cmd)}: {result.stdout[-2000:]}{result.stderr[-2000:]}"):
             return
     patched = os.path.join(build, "tarnek_driver.so")
+    grid_patched(patched)
     c, result = comparison([RECORDING, "--library", LIBRARY, "--library", patched, "--fail-if-worse",
                             "bias=1mm,spread=1mm,detection=0%,false=0"])
     rows_agree_with_counts(c, "patched rounding")
@@ -143,6 +150,66 @@ def patched_build():
           "reported targets")
 
 
+GRID = ["--grid", "--distances", "500:3000:500", "--reflectances", "5,50", "--ambients", "1000", "--frames", "20",
+        "-g", "2,3", "--crosstalk", "both", "--threads", "4"]
+
+
+def grid_identical_and_configurations():
+    c, result = comparison(GRID + ["--fail-if-worse", "detection=0%,bias=0mm,spread=0mm,false=0,changed=0"])
+    check(c["rows_of"] == "cell" and len(c["rows"]) == 6 * 2 * 2 * 2, f"grid: {len(c['rows'])} rows")
+    check(c["frames"] == len(c["rows"]) * 20 and c["results_differ"] == 0 and c["changed_frames"] == 0
+          and not c["worse"], "grid, identical sides: a change")
+    check(all(row["a"] == row["b"] and row["changed_frames"] == 0 for row in c["rows"]), "grid, identical sides: a row differs")
+    check(c["grid"]["distances_mm"] == [500, 1000, 1500, 2000, 2500, 3000], f"grid: its axes {c['grid']}")
+    # A's cells are those of characterise on the same grid.
+    cells = path("cells.json")
+    run(["characterise"] + GRID[1:] + ["--json", cells])
+    with open(cells) as f:
+        by_key = {(x["distance_mm"], x["reflectance_percent"], x["generation"], x["crosstalk"]): x for x in json.load(f)["cells"]}
+    for row in c["rows"]:
+        d, r = row["cell"].split(" mm, ")[0], row["cell"].split(" mm, ")[1].split(" %")[0]
+        x = by_key[(float(d), float(r), row["generation"], "on" if row["cell"].endswith("crosstalk on") else "off")]
+        check((row["a"]["detected"], row["a"]["true_targets"], row["a"]["assigned"], row["a"]["refused"]) ==
+              (x["detected"], x["true_targets"], x["assigned"], x["failed_frames"]) and
+              abs(row["a"]["bias_mm"] - x["bias_mm"]) < 1e-9, f"grid: {row['cell']} is not characterise's cell")
+    c, result = comparison(GRID + ["--set", "config.max_sigma=60", "--fail-if-worse", "detection=1%", "--max-listed",
+                                   "5"], 1)
+    rows_agree_with_counts(c, "grid, max_sigma 60")
+    for row in c["rows"]:
+        a, b = row["a"], row["b"]
+        if row["generation"] == 2:
+            check(b["assigned"] == 0 and row["changed_frames"] == a["assigned"], f"grid, max_sigma 60: {row['cell']} "
+                  f"keeps {b['assigned']} reports, {row['changed_frames']} of {a['assigned']} frames changed")
+        else:
+            check(a == b or (a["detected"], a["assigned"]) == (b["detected"], b["assigned"]),
+                  f"grid, max_sigma 60: generation 3 {row['cell']} changed")
+            check(row["changed_frames"] == 0, f"grid, max_sigma 60: generation 3 {row['cell']} changed its verdicts")
+    check(c["changed_frames"] == sum(row["changed_frames"] for row in c["rows"]) > 0 and len(c["changes"]) == 5,
+          "grid, max_sigma 60: the changed frames are not counted per cell")
+    check(any(line.endswith("allowed 1.0") and ", generation 2: detection" in line for line in c["worse"]),
+          f"grid, max_sigma 60: worse {c['worse']}")
+    check("frames whose verdict changed (A, then B), in " in result.stdout and "(seed " in result.stdout,
+          "grid, max_sigma 60: the changed frames are not listed with their seeds")
+    page = path("grid.html")
+    run(["compare"] + GRID + ["--set", "config.max_sigma=60", "--page", page])
+    html = open(page).read()
+    check(html.count("<svg") == 3 and html.count('class="curve-b"') > 0 and "B: wide pale line" in html
+          and "Outcomes per cell" in html, "grid: the page does not overlay both sides' characterisation pictures")
+
+
+def grid_patched(patched):
+    c, result = comparison(GRID + ["--library", LIBRARY, "--library", patched, "--fail-if-worse",
+                                   "bias=1mm,spread=1mm,detection=0%,false=0"])
+    rows_agree_with_counts(c, "grid, patched rounding")
+    check(c["results_differ"] > c["frames"] // 2 and c["changed_frames"] == 0 and not c["worse"],
+          f"grid, patched rounding: {c['results_differ']} of {c['frames']} differ, {c['changed_frames']} changed, "
+          f"worse {c['worse']}")
+    for row in c["rows"]:
+        if row["a"]["assigned"] > 0:
+            shift = row["b"]["bias_mm"] - row["a"]["bias_mm"]
+            check(-1e-9 <= shift <= 1 + 1e-9, f"grid, patched rounding: {row['cell']}: bias moved by {shift} mm")
+
+
 def usage_errors():
     for args, text in ((["--fail-if-worse", "detection=lots"], "'lots' is not a number"),
                        (["--fail-if-worse", "speed=1"], "unknown outcome 'speed'"),
@@ -153,6 +220,13 @@ def usage_errors():
                        (["--json", "-"], "--json - is standard output")):
         result = run(["compare", RECORDING] + args, 2)
         check(text in result.stderr, f"compare {' '.join(args)}: {result.stderr.strip()!r} does not say {text!r}")
+    for args, text in (([RECORDING, "--distances", "500"], "--distances requires --grid"),
+                       ([RECORDING, "--grid"], "excludes"),
+                       ([], "name a recording or capture, or --grid"),
+                       (["--grid", "--distances", "500,500"], "given twice"),
+                       (["--grid", "--frames", "2", "--set", "config.nope=1"], "nope")):
+        result = run(["compare"] + args, 2)
+        check(text in result.stderr, f"compare {' '.join(args)}: {result.stderr.strip()!r} does not say {text!r}")
 
 
 shutil.rmtree(WORK, ignore_errors=True)
@@ -161,6 +235,7 @@ RECORDING, CAPTURE = path("run.jsonl"), path("run.pcap")
 run(["demo", "--frames", "3", "--seed", "5", "--record", RECORDING, "--capture", CAPTURE])
 identical_sides()
 two_configurations()
+grid_identical_and_configurations()
 usage_errors()
 patched_build()
 for failure in failures:

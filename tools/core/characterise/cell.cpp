@@ -11,7 +11,9 @@
 #include "tools/core/process/process_runner.h"
 #include "tools/core/process/result_text.h"
 #include "tools/core/scene/defaults.h"
+#include "tools/core/wire/datagram_layout.h"
 #include "tools/core/wire/record_bytes.h"
+#include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::tool {
 namespace {
@@ -41,8 +43,12 @@ ProcessRequest frame_request(const Scene &scene, const TARNEK_histogram_bin_data
                              const CharacteriseSetup &setup)
 {
     const auto generation = static_cast<uint8_t>(key.generation);
-    return key.crosstalk ? compensated_request(hist, generation, setup.calibration)
-                         : scene_request(scene, hist, generation);
+    ProcessRequest request = key.crosstalk ? compensated_request(hist, generation, setup.calibration)
+                                           : scene_request(scene, hist, generation);
+    if (!setup.overrides.empty()) {
+        request.args = arguments_from_json(*request.process_info, setup.overrides, std::move(request.args));
+    }
+    return request;
 }
 
 // A frame's true targets with their assigned reports; an unscored frame leaves every target missed.
@@ -69,14 +75,25 @@ std::vector<FrameTarget> frame_targets(const std::vector<TargetTruth> &truth, co
     return targets;
 }
 
+uint64_t fnv1a(const Bytes &bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (uint8_t b : bytes) {
+        h = (h ^ b) * 0x100000001b3ULL;
+    }
+    return h;
+}
+
 FrameRow run_frame(const DriverLibrary &lib, const CharacteriseGrid &grid, const CharacteriseSetup &setup,
                    const CellKey &key, unsigned frame)
 {
     const Scene scene = frame_scene(grid, key, frame);
     const SynthesisedScene synthesised = synthesise(lib, scene);
     const ProcessResult result = run_process(lib, frame_request(scene, synthesised.histogram, key, setup));
-    const auto results = record_of<TARNEK_range_results>(result.outputs.at("results"));
+    const Bytes &results_bytes = result.outputs.at("results");
+    const auto results = record_of<TARNEK_range_results>(results_bytes);
     FrameRow row;
+    row.results_digest = fnv1a(results_bytes);
     row.frame = frame;
     row.seed = scene.seed;
     row.status = result.status;
@@ -148,9 +165,13 @@ Proportion wilson_interval(uint64_t k, uint64_t n, double z)
     return p;
 }
 
-CharacteriseSetup prepare_characterise(const DriverLibrary &lib, const CharacteriseGrid &grid)
+CharacteriseSetup prepare_characterise(const DriverLibrary &lib, const CharacteriseGrid &grid,
+                                       const json &overrides)
 {
     CharacteriseSetup setup;
+    // Tried once here on an empty request, so that a field the records lack is named before any cell runs.
+    arguments_from_json(*find_process(protocol::IPP_PROC_HIST_PROCESS), overrides);
+    setup.overrides = overrides;
     if (std::find(grid.crosstalk.begin(), grid.crosstalk.end(), true) != grid.crosstalk.end()) {
         setup.calibration = offline_xtalk_calibration(lib, grid.seed);
         setup.calibrated = true;

@@ -9,6 +9,7 @@
 
 #include "tools/core/analysis/scoring.h"
 #include "tools/core/characterise/grid.h"
+#include "tools/core/common/json.h"
 #include "tools/core/driver/driver_library.h"
 #include "tools/core/process/requests.h"
 
@@ -46,6 +47,7 @@ struct FrameRow {
     unsigned reports = 0;       // entries reported
     unsigned false_targets = 0;
     int ambient_dmax_mm = 0;    // the library's ambient DMAX of the frame's histogram for the cell's reflectance
+    uint64_t results_digest = 0;  // FNV-1a of the whole results record, so that two runs' results compare
     std::vector<FrameTarget> targets;
 };
 
@@ -68,12 +70,17 @@ struct CellRow {
     double ambient_dmax_mm = 0;  // the mean of the frames' ambient DMAX
 };
 
-// What every cell of a grid shares, made once: the crosstalk calibration when a cell needs it.
+// What every cell of a grid shares, made once: the crosstalk calibration when a cell needs it, and the
+// changes every frame's request takes before the call, as an "arguments" object of a request file
+// ({"config": {"max_sigma": 120}}; {} for none), so that one grid ranges under two configurations.
 struct CharacteriseSetup {
     bool calibrated = false;
     XtalkCalibration calibration;
+    json overrides = json::object();
 };
-CharacteriseSetup prepare_characterise(const DriverLibrary &lib, const CharacteriseGrid &grid);
+// Throws ToolError when the overrides do not fit the histogram-processing request's records.
+CharacteriseSetup prepare_characterise(const DriverLibrary &lib, const CharacteriseGrid &grid,
+                                       const json &overrides = json::object());
 
 // Runs the frames of cell `index`; each frame's row is appended to `frames` unless it is null. Only the
 // library's stateless processing exports are called: cells may run on any thread.

@@ -108,7 +108,7 @@ MaxRangeRow max_range_row(const CharacteriseGrid &g, const std::vector<CellRow> 
 }  // namespace
 
 Characterisation characterise(const DriverLibrary &lib, const CharacteriseGrid &grid, unsigned threads,
-                              bool keep_frames, const CharacteriseProgress &progress)
+                              bool keep_frames, const CharacteriseProgress &progress, const json &overrides)
 {
     Characterisation out;
     out.grid = grid;
@@ -117,7 +117,7 @@ Characterisation characterise(const DriverLibrary &lib, const CharacteriseGrid &
     if (keep_frames) {
         out.frames.resize(total);
     }
-    const CharacteriseSetup setup = prepare_characterise(lib, grid);
+    const CharacteriseSetup setup = prepare_characterise(lib, grid, overrides);
     CellQueue queue;
     const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, total));
     queue.workers_left = workers;

@@ -47,9 +47,11 @@ struct Characterisation {
 using CharacteriseProgress = std::function<void(size_t done, size_t total)>;
 
 // Runs every cell of a validated grid on `threads` threads (at least 1), each cell on one thread, so that
-// the result is the same whatever their number. `keep_frames` keeps each frame's row.
+// the result is the same whatever their number. `keep_frames` keeps each frame's row. `overrides` change
+// every frame's request as CharacteriseSetup says.
 Characterisation characterise(const DriverLibrary &lib, const CharacteriseGrid &grid, unsigned threads,
-                              bool keep_frames, const CharacteriseProgress &progress = nullptr);
+                              bool keep_frames, const CharacteriseProgress &progress = nullptr,
+                              const json &overrides = json::object());
 
 // Detection per distance, in the order of the grid's distances, to the range at `level`: the distances
 // are taken nearest first; the run starts at the first that reaches the level and ends before the first

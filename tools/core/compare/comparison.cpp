@@ -71,18 +71,16 @@ std::string reported_text(const TARNEK_range_results &r)
 std::string verdict_of(const FrameExchange &f, const SideFrame &s)
 {
     if (s.status != TARNEK_STATUS_OK) {
-        return "refused: " + status_text(s.status);
+        return refused_verdict(s.status);
     }
     if (!s.scored) {
         return reported_text(s.results);
     }
-    std::string text;
+    std::vector<std::pair<double, TargetOutcome>> targets;
     for (size_t t = 0; t < f.truth.size(); ++t) {
-        text += strprintf("%s%.0f mm %s", t > 0 ? ", " : "", f.truth[t].target.distance_mm,
-                          outcome_word(s.score.targets[t].outcome));
+        targets.emplace_back(f.truth[t].target.distance_mm, s.score.targets[t].outcome);
     }
-    text += (text.empty() ? "" : "; ") + std::to_string(s.score.false_targets) + " false";
-    return text;
+    return scored_verdict(targets, s.score.false_targets);
 }
 
 SideFrame run_side(const CompareSide &side, const FrameExchange &f)
@@ -130,7 +128,8 @@ void add_to_row(RowTotals &t, const FrameExchange &f, const SideFrame &s)
 // The rows of both sides, keyed by scene and generation in the order they first appear.
 class RowBook {
 public:
-    std::pair<RowTotals *, RowTotals *> rows(const std::string &scene, unsigned generation)
+    // The row's index, made when the scene and generation are new.
+    size_t row(const std::string &scene, unsigned generation)
     {
         const auto key = std::make_pair(scene, generation);
         auto it = index_.find(key);
@@ -138,16 +137,20 @@ public:
             it = index_.emplace(key, a_.size()).first;
             a_.emplace_back();
             b_.emplace_back();
+            changed_.push_back(0);
             a_.back().row.key = b_.back().row.key = scene;
             a_.back().row.generation = b_.back().row.generation = generation;
         }
-        return {&a_[it->second], &b_[it->second]};
+        return it->second;
     }
+    RowTotals &a(size_t row) { return a_[row]; }
+    RowTotals &b(size_t row) { return b_[row]; }
+    void count_changed(size_t row) { ++changed_[row]; }
     std::vector<OutcomeChange> finished() const
     {
         std::vector<OutcomeChange> out;
         for (size_t i = 0; i < a_.size(); ++i) {
-            out.push_back({a_[i].finished(), b_[i].finished()});
+            out.push_back({a_[i].finished(), b_[i].finished(), changed_[i]});
         }
         return out;
     }
@@ -155,6 +158,7 @@ public:
 private:
     std::map<std::pair<std::string, unsigned>, size_t> index_;
     std::vector<RowTotals> a_, b_;
+    std::vector<uint64_t> changed_;
 };
 
 std::vector<SweepSeries> labelled(std::vector<SweepSeries> series, const std::string &side, unsigned look)
@@ -189,9 +193,9 @@ Comparison compare_frames(FrameSource &frames, const CompareSide &a, const Compa
                                                                     f.request)
                                                       .records.at("config"))
                 .algo_generation;
-        const auto rows = book.rows(scene_of(f), generation);
-        add_to_row(*rows.first, f, sa);
-        add_to_row(*rows.second, f, sb);
+        const size_t row = book.row(scene_of(f), generation);
+        add_to_row(book.a(row), f, sa);
+        add_to_row(book.b(row), f, sb);
         if (sa.scored) {
             add_scored_frame(sweep_a, generation, f.truth, &sa.score, sa.results);
         }
@@ -203,6 +207,7 @@ Comparison compare_frames(FrameSource &frames, const CompareSide &a, const Compa
         }
         if (sa.verdict != sb.verdict) {
             ++c.changed_frames;
+            book.count_changed(row);
             if (c.changes.size() < max_listed) {
                 c.changes.push_back({c.frames, f.origin, scene_of(f), generation, sa.verdict, sb.verdict});
             }
@@ -215,6 +220,17 @@ Comparison compare_frames(FrameSource &frames, const CompareSide &a, const Compa
     c.unread = frames.unread();
     return c;
 }
+
+std::string scored_verdict(const std::vector<std::pair<double, TargetOutcome>> &targets, unsigned false_targets)
+{
+    std::string text;
+    for (size_t t = 0; t < targets.size(); ++t) {
+        text += strprintf("%s%.0f mm %s", t > 0 ? ", " : "", targets[t].first, outcome_word(targets[t].second));
+    }
+    return text + (text.empty() ? "" : "; ") + std::to_string(false_targets) + " false";
+}
+
+std::string refused_verdict(int status) { return "refused: " + status_text(status); }
 
 std::vector<OutcomeChange> paired_rows(const std::vector<OutcomeRow> &a, const std::vector<OutcomeRow> &b)
 {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/core/analysis/scoring.h"
 #include "tools/core/analysis/sweep.h"
 #include "tools/core/capture/frame_source.h"
 #include "tools/core/common/json.h"
@@ -48,20 +50,22 @@ struct OutcomeRow {
 struct OutcomeChange {
     OutcomeRow a;
     OutcomeRow b;
+    uint64_t changed_frames = 0;  // of the row's frames, those whose verdict changed
 };
 
 // A frame whose verdict is not the same on both sides. The verdict is, for a frame with a truth, the
 // outcome of each true target and the number of false targets; without one, the reported targets.
 struct VerdictChange {
-    uint64_t frame = 0;  // numbered as the report numbers its frames, from 1
-    std::string origin;
-    std::string scene;
+    uint64_t frame = 0;  // numbered as the report numbers its frames, from 1; of a grid, in its cell from 0
+    std::string origin;  // where the input holds it; of a grid, the frame's seed
+    std::string scene;   // the row's key: the scene, or the cell
     unsigned generation = 0;
     std::string a;
     std::string b;
 };
 
 struct Comparison {
+    std::string row_kind = "scene";  // what a row gathers: "scene", or "cell" of a grid
     uint64_t frames = 0;
     uint64_t changed_frames = 0;
     uint64_t results_differ = 0;  // frames whose results record is not the same byte for byte
@@ -77,6 +81,11 @@ struct Comparison {
 // frames are kept in `changes` (all are counted). Throws ToolError when a side's overrides do not fit
 // the request's records.
 Comparison compare_frames(FrameSource &frames, const CompareSide &a, const CompareSide &b, size_t max_listed);
+
+// The verdict of a frame the processing answered, from each true target's distance and outcome and the
+// false targets: "1200 mm detected, 3000 mm biased miss; 1 false". Of one it refused: "refused: STATUS".
+std::string scored_verdict(const std::vector<std::pair<double, TargetOutcome>> &targets, unsigned false_targets);
+std::string refused_verdict(int status);
 
 // Rows of the two sides paired by key and generation, in A's order, then B's rows that A has not; a row
 // one side lacks is an empty row of the same key there. For outcomes gathered elsewhere (the cells of a

@@ -18,9 +18,11 @@ std::string comparison_text(const std::string &input_name, const Comparison &c, 
 // The same as one JSON object: sides, rows (each with a and b), changed frames and their counts.
 json comparison_json(const std::string &input_name, const Comparison &c, const CompareSide &a, const CompareSide &b);
 // One self-contained HTML page: the table, the changed frames, and per generation the sweep of both sides
-// in one picture (A in circles, B in squares); `worse` lines, when given, at its top.
+// in one picture (A in circles, B in squares), or `pictures` in their place when given (a grid's);
+// `worse` lines, when given, at its top.
 std::string comparison_page(const std::string &input_name, const Comparison &c, const CompareSide &a,
-                            const CompareSide &b, const std::vector<std::string> &worse);
+                            const CompareSide &b, const std::vector<std::string> &worse,
+                            const std::string &pictures = "");
 
 }  // namespace tarnek::tool
 

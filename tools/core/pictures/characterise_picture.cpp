@@ -23,6 +23,26 @@ const char *reflectance_colour(size_t n)
     return colours[n % (sizeof colours / sizeof colours[0])];
 }
 
+// How one side of a comparison draws its curves: A (or a characterisation alone) in thin lines with dots,
+// B in a wide pale line under A's with open squares, so that where both agree A lies on B.
+struct Look {
+    bool side_b = false;
+    std::string line(const std::string &colour, const std::string &dash = "") const
+    {
+        return side_b ? "stroke-width:6;stroke-opacity:0.3;stroke-linecap:round;stroke:" + colour + dash
+                      : "stroke-width:1.4;stroke:" + colour + dash;
+    }
+    void mark(Svg &svg, double x, double y, const std::string &colour) const
+    {
+        if (side_b) {
+            svg.rect(x - 3, y - 3, 6, 6, "fill:none;stroke-width:1.2;stroke:" + colour, "point-b");
+        } else {
+            svg.circle(x, y, 2.2, "fill:" + colour, "point");
+        }
+    }
+    std::string curve_class() const { return side_b ? "curve-b" : "curve"; }
+};
+
 // An axis of a panel: a value range mapped onto pixels, linear or logarithmic.
 struct Axis {
     double min = 0;
@@ -73,7 +93,11 @@ struct Page {
     size_t rows = 1, columns = 1;
     double panel_width = 300, panel_height = 190;
     double left = 74, top = 52, gap_x = 70, gap_y = 48, legend_height = 0;
-    double width() const { return left + static_cast<double>(columns) * (panel_width + gap_x) + 10; }
+    double title_width = 0;  // the page's title, which one column of panels may be too narrow for
+    double width() const
+    {
+        return std::max(left + static_cast<double>(columns) * (panel_width + gap_x) + 10, left + title_width + 10);
+    }
     double height() const { return top + static_cast<double>(rows) * (panel_height + gap_y) + legend_height; }
     Panel panel(size_t row, size_t column, const Axis &x, const Axis &y) const
     {
@@ -212,24 +236,46 @@ std::vector<LegendEntry> reflectance_legend(const CharacteriseGrid &g)
     return out;
 }
 
-Page page_of(const CharacteriseGrid &g, size_t rows, double legend_height)
+Page page_of(const CharacteriseGrid &g, size_t rows, double legend_height, const std::string &title)
 {
     Page page;
     page.rows = rows;
     page.columns = g.generations.size();
     page.legend_height = legend_height;
+    page.title_width = text_width(title, 14);
     return page;
+}
+
+// The sides a picture draws: the characterisation, and the second side of a comparison when there is one,
+// B first so that A lies over it.
+std::vector<std::pair<const Characterisation *, Look>> sides_of(const Characterisation &c, const Characterisation *b)
+{
+    if (b == nullptr) {
+        return {{&c, Look{}}};
+    }
+    return {{b, Look{true}}, {&c, Look{}}};
+}
+
+// The legend's lines of the two sides of a comparison, when there are two.
+void add_side_legend(std::vector<LegendEntry> &legend, const Characterisation *b)
+{
+    if (b != nullptr) {
+        legend.push_back({"A: thin line, dots", "#555555", ""});
+        legend.push_back({"B: wide pale line, squares", "#555555", ";stroke-width:6;stroke-opacity:0.3"});
+    }
 }
 
 // The bias axis: every bias +- spread, but no farther than the band at 1.5 times the farthest distance
 // (a biased miss far off would flatten every other curve; it is drawn as an arrow at the edge).
-Axis bias_axis(const Characterisation &c)
+Axis bias_axis(const Characterisation &c, const Characterisation *b)
 {
     const double far = distance_axis(c.grid).max;
     double extent = 20;
-    for (const CellRow &r : c.cells) {
-        if (r.assigned > 0) {
-            extent = std::max(extent, std::fabs(r.bias_mm) + r.spread_mm);
+    for (const auto &side : sides_of(c, b)) {
+        for (const CellRow &r : side.first->cells) {
+            if (r.assigned > 0) {
+                extent = std::max(extent, std::fabs(r.bias_mm) + r.spread_mm);
+            }
         }
     }
     extent = std::min(extent, 1.5 * detection_tolerance_mm(far)) * 1.1;
@@ -255,7 +301,8 @@ void draw_band(Svg &svg, const Panel &p)
 // The small sideways offset of a reflectance's bars, so that coinciding bars stay apart.
 double offset_of(size_t reflectance, size_t count) { return (static_cast<double>(reflectance) - (count - 1) / 2.0) * 3.0; }
 
-void draw_bias_curve(Svg &svg, const Panel &p, const std::vector<const CellRow *> &cells, size_t r, size_t count)
+void draw_bias_curve(Svg &svg, const Panel &p, const std::vector<const CellRow *> &cells, size_t r, size_t count,
+                     const Look &look)
 {
     const std::string colour = reflectance_colour(r);
     std::vector<std::pair<double, double>> line;
@@ -268,27 +315,29 @@ void draw_bias_curve(Svg &svg, const Panel &p, const std::vector<const CellRow *
             beyond_mark(svg, x, p.above(c->bias_mm) ? p.top : p.top + p.height, p.above(c->bias_mm), colour);
             continue;
         }
-        if (c->assigned > 1) {
+        if (c->assigned > 1 && !look.side_b) {
             error_bar(svg, p, x, c->bias_mm - c->spread_mm, c->bias_mm + c->spread_mm, colour);
         }
         line.emplace_back(x, p.py(c->bias_mm));
-        svg.circle(x, p.py(c->bias_mm), 2.2, "fill:" + colour, "point");
+        look.mark(svg, x, p.py(c->bias_mm), colour);
     }
-    svg.polyline(line, "stroke-width:1.4;stroke:" + colour, "curve");
+    svg.polyline(line, look.line(colour), look.curve_class());
 }
 
 void draw_detection_curve(Svg &svg, const Panel &p, const std::vector<const CellRow *> &cells, size_t r,
-                          size_t count)
+                          size_t count, const Look &look)
 {
     const std::string colour = reflectance_colour(r);
     std::vector<std::pair<double, double>> line;
     for (const CellRow *c : cells) {
         const double x = p.px(c->key.distance_mm) + offset_of(r, count);
-        error_bar(svg, p, x, c->detection.low, c->detection.high, colour);
+        if (!look.side_b) {
+            error_bar(svg, p, x, c->detection.low, c->detection.high, colour);
+        }
         line.emplace_back(x, p.py(c->detection.value));
-        svg.circle(x, p.py(c->detection.value), 2.2, "fill:" + colour, "point");
+        look.mark(svg, x, p.py(c->detection.value), colour);
     }
-    svg.polyline(line, "stroke-width:1.4;stroke:" + colour, "curve");
+    svg.polyline(line, look.line(colour), look.curve_class());
 }
 
 std::string percent_label(double v) { return format_number(std::round(v * 100)) + " %"; }
@@ -321,7 +370,7 @@ Axis ambient_axis(const CharacteriseGrid &g)
 // A curve of the maximum range at one level (or of the DMAX when `level` is past the levels): a line
 // through the ambient levels that have a value, an arrow where the range reaches the grid's end.
 void draw_range_curve(Svg &svg, const Panel &p, const std::vector<const MaxRangeRow *> &rows, size_t level,
-                      const std::string &colour, const std::string &dash)
+                      const std::string &colour, const std::string &dash, const Look &look)
 {
     std::vector<std::pair<double, double>> line;
     for (const MaxRangeRow *r : rows) {
@@ -338,23 +387,23 @@ void draw_range_curve(Svg &svg, const Panel &p, const std::vector<const MaxRange
         if (l.beyond_grid) {
             beyond_mark(svg, x, p.py(l.max_mm) - 3, true, colour);
         } else {
-            svg.circle(x, p.py(l.max_mm), 2.2, "fill:" + colour, "point");
+            look.mark(svg, x, p.py(l.max_mm), colour);
         }
     }
-    svg.polyline(line, "stroke-width:1.4;stroke:" + colour + dash, "curve");
+    svg.polyline(line, look.line(colour, dash), look.curve_class());
 }
 
 }  // namespace
 
-std::string bias_svg(const Characterisation &c)
+std::string bias_svg(const Characterisation &c, const Characterisation *b)
 {
     const CharacteriseGrid &g = c.grid;
-    const Page page = page_of(g, g.ambients.size() * g.crosstalk.size(), 72);
     const std::string title = "bias \u00b1 spread of the assigned reports against distance, " +
                               std::to_string(g.frames) + " frames per point";
+    const Page page = page_of(g, g.ambients.size() * g.crosstalk.size(), 72, title);
     Svg svg(page.width(), page.height(), title);
     svg.text(page.left, 22, title, "font-size:14px;font-weight:bold");
-    const Axis y = bias_axis(c);
+    const Axis y = bias_axis(c, b);
     for_each_panel(g, [&](size_t a, size_t gen, size_t x) {
         const PanelPlace at = place_of(g, a, gen, x);
         const Panel p = page.panel(at.row, at.column, distance_axis(g), y);
@@ -363,23 +412,26 @@ std::string bias_svg(const Characterisation &c)
         svg.end_clip();
         draw_panel(svg, p, panel_title(g, a, gen, x), "true distance (mm)", "reported \u2212 true (mm)",
                    [](double v) { return format_number(v); });
-        for (size_t r = 0; r < g.reflectances.size(); ++r) {
-            draw_bias_curve(svg, p, curve_cells(c, r, a, gen, x), r, g.reflectances.size());
+        for (const auto &side : sides_of(c, b)) {
+            for (size_t r = 0; r < g.reflectances.size(); ++r) {
+                draw_bias_curve(svg, p, curve_cells(*side.first, r, a, gen, x), r, g.reflectances.size(), side.second);
+            }
         }
     });
     std::vector<LegendEntry> legend = reflectance_legend(g);
+    add_side_legend(legend, b);
     legend.push_back({"point at the bias, bar \u00b1 one standard deviation; shaded: the detection band (200 mm + "
                       "5 %); arrow: beyond the axis", "", ""});
     draw_legend(svg, page.left, page.legend_top(), page.width() - 10, legend);
     return svg.str();
 }
 
-std::string detection_svg(const Characterisation &c)
+std::string detection_svg(const Characterisation &c, const Characterisation *b)
 {
     const CharacteriseGrid &g = c.grid;
-    const Page page = page_of(g, g.ambients.size() * g.crosstalk.size(), 72);
     const std::string title = "detection probability against distance, " + std::to_string(g.frames) +
                               " frames per point";
+    const Page page = page_of(g, g.ambients.size() * g.crosstalk.size(), 72, title);
     Svg svg(page.width(), page.height(), title);
     svg.text(page.left, 22, title, "font-size:14px;font-weight:bold");
     for_each_panel(g, [&](size_t a, size_t gen, size_t x) {
@@ -390,26 +442,32 @@ std::string detection_svg(const Characterisation &c)
             svg.line(p.left, p.py(level), p.left + p.width, p.py(level), "stroke:#888888;stroke-dasharray:4,3",
                      "level");
         }
-        for (size_t r = 0; r < g.reflectances.size(); ++r) {
-            draw_detection_curve(svg, p, curve_cells(c, r, a, gen, x), r, g.reflectances.size());
+        for (const auto &side : sides_of(c, b)) {
+            for (size_t r = 0; r < g.reflectances.size(); ++r) {
+                draw_detection_curve(svg, p, curve_cells(*side.first, r, a, gen, x), r, g.reflectances.size(),
+                                     side.second);
+            }
         }
     });
     std::vector<LegendEntry> legend = reflectance_legend(g);
+    add_side_legend(legend, b);
     legend.push_back({"bar: Wilson score interval, 95 %; dashed: 90 % and 50 %", "", ""});
     draw_legend(svg, page.left, page.legend_top(), page.width() - 10, legend);
     return svg.str();
 }
 
-std::string max_range_svg(const Characterisation &c)
+std::string max_range_svg(const Characterisation &c, const Characterisation *b)
 {
     const CharacteriseGrid &g = c.grid;
-    const Page page = page_of(g, g.crosstalk.size(), 88);
     const std::string title = "maximum range against ambient, beside the library's ambient DMAX";
+    const Page page = page_of(g, g.crosstalk.size(), 88, title);
     Svg svg(page.width(), page.height(), title);
     svg.text(page.left, 22, title, "font-size:14px;font-weight:bold");
     double far = distance_axis(g).max;
-    for (const MaxRangeRow &r : c.max_range) {
-        far = std::max(far, r.ambient_dmax_mm * 1.05);
+    for (const auto &side : sides_of(c, b)) {
+        for (const MaxRangeRow &r : side.first->max_range) {
+            far = std::max(far, r.ambient_dmax_mm * 1.05);
+        }
     }
     const Axis y{0, far, false};
     for (size_t x = 0; x < g.crosstalk.size(); ++x) {
@@ -423,12 +481,14 @@ std::string max_range_svg(const Characterisation &c)
             const double grid_end = *std::max_element(g.distances_mm.begin(), g.distances_mm.end());
             svg.line(p.left, p.py(grid_end), p.left + p.width, p.py(grid_end), "stroke:#bbbbbb;stroke-dasharray:2,2",
                      "grid-end");
-            for (size_t r = 0; r < g.reflectances.size(); ++r) {
-                const auto rows = range_rows(c, g.reflectances[r], g.generations[gen], g.crosstalk[x]);
-                const std::string colour = reflectance_colour(r);
-                draw_range_curve(svg, p, rows, 0, colour, "");
-                draw_range_curve(svg, p, rows, 1, colour, ";stroke-dasharray:6,3");
-                draw_range_curve(svg, p, rows, kRangeLevelCount, colour, ";stroke-dasharray:1,3");
+            for (const auto &side : sides_of(c, b)) {
+                for (size_t r = 0; r < g.reflectances.size(); ++r) {
+                    const auto rows = range_rows(*side.first, g.reflectances[r], g.generations[gen], g.crosstalk[x]);
+                    const std::string colour = reflectance_colour(r);
+                    draw_range_curve(svg, p, rows, 0, colour, "", side.second);
+                    draw_range_curve(svg, p, rows, 1, colour, ";stroke-dasharray:6,3", side.second);
+                    draw_range_curve(svg, p, rows, kRangeLevelCount, colour, ";stroke-dasharray:1,3", side.second);
+                }
             }
         }
     }
@@ -437,6 +497,7 @@ std::string max_range_svg(const Characterisation &c)
     legend.push_back({"detected \u2265 50 %", "#555555", ";stroke-dasharray:6,3"});
     legend.push_back({"library's ambient DMAX", "#555555", ";stroke-dasharray:1,3"});
     legend.push_back({"arrow: the range reaches the grid's farthest distance (dotted grey line)", "", ""});
+    add_side_legend(legend, b);
     draw_legend(svg, page.left, page.legend_top(), page.width() - 10, legend);
     return svg.str();
 }

@@ -9,13 +9,16 @@
 
 namespace tarnek::tool {
 
+// Each picture draws one characterisation, or with `b` two of the same grid overlaid (the sides of a
+// comparison: A thin with dots, B wide and pale with squares).
+
 // Bias +- spread against distance, a curve per reflectance, the detection band behind them.
-std::string bias_svg(const Characterisation &c);
+std::string bias_svg(const Characterisation &c, const Characterisation *b = nullptr);
 // Detection probability against distance with its Wilson interval, a curve per reflectance.
-std::string detection_svg(const Characterisation &c);
+std::string detection_svg(const Characterisation &c, const Characterisation *b = nullptr);
 // The maximum range at 90 % and 50 % detection against ambient, a curve per reflectance, beside the
 // library's ambient DMAX for the same reflectance.
-std::string max_range_svg(const Characterisation &c);
+std::string max_range_svg(const Characterisation &c, const Characterisation *b = nullptr);
 
 }  // namespace tarnek::tool
 

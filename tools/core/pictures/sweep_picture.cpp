@@ -226,7 +226,9 @@ void draw_legend(Svg &svg, const Geometry &g, const std::vector<SweepSeries> &se
     svg.rect(g.left + 10, ly - 9, 12, 10, std::string("fill:") + kBandColour + ";stroke:#b8c6d8");
     svg.text(g.left + 28, ly, "detection band: within 200 mm + 5 % of the truth", "font-size:11px");
     ly += 16;
-    miss_mark(svg, series.empty() ? 2 : series.front().generation, g.left + 16, ly - 4);
+    // In the colour of the first series' own miss row (a side of a comparison draws in its side's look).
+    miss_mark(svg, series.empty() ? 2 : (series.front().look != 0 ? series.front().look : series.front().generation),
+              g.left + 16, ly - 4);
     svg.text(g.left + 28, ly, "missed: no reported range in the band (rows below)", "font-size:11px");
     ly += 16;
     svg.line(g.left + 16, ly - 10, g.left + 16, ly + 2, "stroke:#555555");

@@ -160,8 +160,9 @@ std::string series_section(const std::string &input_name, const SeriesAccumulato
 {
     return "<section id=\"series\"><h2>Every frame in turn</h2>\n<div id=\"series-picture\">" +
            series_svg("time series of " + input_name, series, all_series_fields(), "frame") +
-           "</div>\n<p>The same picture, or chosen fields of it against a capture's time: <code>tarnek plot series " +
-           xml_escape(shell_word(input_name)) + " --fields range,status --x frame</code></p>\n</section>\n";
+           "</div>\n<p>The same picture of chosen fields, as a file: <code>tarnek plot series " +
+           xml_escape(shell_word(input_name)) + " --fields range,status -o series.svg</code> (of a capture, "
+           "<code>--x time</code> draws it against the capture's time)</p>\n</section>\n";
 }
 
 std::string index_section_and_end()
