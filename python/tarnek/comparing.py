@@ -145,5 +145,5 @@ def compare(source, *, library=None, library_b=None, set_a=(), set_b=(), overrid
     comparison = Comparison(result)
     problems = [p for p in (comparison.notes, comparison.unread) if p]
     if warn and problems:
-        warnings.warn(f"{comparison.input}: {'; '.join(problems)}", InputWarning, stacklevel=2)
+        warnings.warn("; ".join(problems), InputWarning, stacklevel=2)
     return comparison

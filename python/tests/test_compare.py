@@ -26,12 +26,12 @@ CASES = [
 ]
 
 
-def by_tool(tool, source, options, directory, library=None):
+def by_tool(tool, source, options, directory, library=None, check=(0, 1)):
     out = os.path.join(directory, "compare.json")
     libraries = ["--library", library] if library else []
     run = tool("--library", tarnek.default_library_path(), "compare", source, *libraries, *options, "--json", out,
                check=False)
-    assert run.returncode in (0, 1), run.stderr
+    assert run.returncode in check, run.stderr
     with open(out) as f:
         return json.load(f), run
 
@@ -101,6 +101,19 @@ def test_two_builds_are_named_and_loaded_each(demo, tool, tmp_path):
 def test_what_the_tool_refuses_is_refused(demo, keywords, error, message):
     with pytest.raises(error, match=message):
         tarnek.compare(demo.recording, **keywords)
+
+
+def test_a_damaged_line_costs_itself_alone(demo, tool, tmp_path):
+    with open(demo.recording) as f:
+        lines = f.readlines()
+    damaged = tmp_path / "damaged.jsonl"
+    damaged.write_text("".join(lines[:5]) + '{"broken\n' + "".join(lines[5:]))
+    with pytest.warns(tarnek.InputWarning, match="line 6"):
+        ours = tarnek.compare(str(damaged), set_b="config.max_sigma=120")
+    assert "line 6" in ours.unread and ours.frames == tarnek.compare(demo.recording, warn=False).frames
+    # The tool writes the same comparison of the rest, and exits 2 for the damaged input.
+    document, run = by_tool(tool, str(damaged), ["--set", "config.max_sigma=120"], str(tmp_path), check=(2,))
+    assert ours.document == document and ours.text == run.stdout and ours.unread in run.stderr
 
 
 def test_inputs_without_frames_are_refused(demo, tmp_path):
