@@ -3,6 +3,7 @@
 #ifndef TARNEK_PYTHON_BINDINGS_H
 #define TARNEK_PYTHON_BINDINGS_H
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tools/core/analysis/sweep.h"
+#include "tools/core/scene/scene.h"
 #include "tools/core/wire/datagram_layout.h"
 
 namespace tarnek::python {
@@ -23,11 +25,22 @@ void bind_inputs(py::module_ &m);
 void bind_scenes(py::module_ &m);
 // What the tool's histogram picture shows, for the package's plots.
 void bind_pictures(py::module_ &m);
+// Characterisation of a grid of scenes: on the core's threads, a cell at a time, put together again.
+void bind_characterise(py::module_ &m);
+// A recording, capture or frames of records through two sides, with the gate of a tuning change.
+void bind_compare(py::module_ &m);
 
 // Sweep series as the sweep picture draws them with distances up to `max_mm`: {"series": [{"generation",
 // "buckets", "shown"}], "max_mm", "error_limit"}, each bucket with its mean true distance, samples, the
 // reported ones with their mean, least and most, and the misses; "shown" the buckets the picture draws.
 py::dict sweep_dict(const std::vector<tool::SweepSeries> &series, double max_mm);
+
+// The true targets of each of `count` frames, from the truth's table of frame, distance, reflectance and
+// phase; a frame outside the count is refused.
+std::vector<std::vector<tool::TargetTruth>> truth_per_frame(std::size_t count, const py::array_t<int64_t> &frame,
+                                                            const py::array_t<double> &distance,
+                                                            const py::array_t<double> &reflectance,
+                                                            const py::array_t<uint16_t> &phase);
 
 // Records laid end to end, as numpy reads them.
 template <typename T>

@@ -327,29 +327,6 @@ py::list summaries_list(const tool::SummaryAccumulator &totals)
     return out;
 }
 
-// The true targets of each frame, from the frame table of the truth.
-std::vector<std::vector<tool::TargetTruth>> truth_per_frame(std::size_t count, const py::array_t<int64_t> &frame,
-                                                            const py::array_t<double> &distance,
-                                                            const py::array_t<double> &reflectance,
-                                                            const py::array_t<uint16_t> &phase)
-{
-    std::vector<std::vector<tool::TargetTruth>> out(count);
-    const auto f = frame.unchecked<1>();
-    const auto d = distance.unchecked<1>();
-    const auto r = reflectance.unchecked<1>();
-    const auto p = phase.unchecked<1>();
-    if (d.shape(0) != f.shape(0) || r.shape(0) != f.shape(0) || p.shape(0) != f.shape(0)) {
-        throw py::value_error("truth: the columns differ in length");
-    }
-    for (py::ssize_t i = 0; i < f.shape(0); ++i) {
-        if (f(i) < 0 || static_cast<std::size_t>(f(i)) >= count) {
-            throw py::value_error("truth: frame " + std::to_string(f(i)) + " of " + std::to_string(count));
-        }
-        out[static_cast<std::size_t>(f(i))].push_back({{d(i), r(i)}, p(i), 0.0});
-    }
-    return out;
-}
-
 // The report's totals of frames already read: per generation and per scene the frames, true targets,
 // detections, misses, false targets and errors, the aggregate sweep of reported against true range, the
 // frames the offline call does not reproduce and the error replies, counted as the report counts them.
@@ -406,6 +383,28 @@ py::dict frame_totals(const py::buffer &results_buffer, const py::array_t<uint8_
 }
 
 }  // namespace
+
+std::vector<std::vector<tool::TargetTruth>> truth_per_frame(std::size_t count, const py::array_t<int64_t> &frame,
+                                                            const py::array_t<double> &distance,
+                                                            const py::array_t<double> &reflectance,
+                                                            const py::array_t<uint16_t> &phase)
+{
+    std::vector<std::vector<tool::TargetTruth>> out(count);
+    const auto f = frame.unchecked<1>();
+    const auto d = distance.unchecked<1>();
+    const auto r = reflectance.unchecked<1>();
+    const auto p = phase.unchecked<1>();
+    if (d.shape(0) != f.shape(0) || r.shape(0) != f.shape(0) || p.shape(0) != f.shape(0)) {
+        throw py::value_error("truth: the columns differ in length");
+    }
+    for (py::ssize_t i = 0; i < f.shape(0); ++i) {
+        if (f(i) < 0 || static_cast<std::size_t>(f(i)) >= count) {
+            throw py::value_error("truth: frame " + std::to_string(f(i)) + " of " + std::to_string(count));
+        }
+        out[static_cast<std::size_t>(f(i))].push_back({{d(i), r(i)}, p(i), 0.0});
+    }
+    return out;
+}
 
 std::string record_buffer(const py::buffer &buffer, std::size_t size, std::size_t count, const char *what)
 {

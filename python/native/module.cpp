@@ -1,6 +1,6 @@
 // The native module tarnek._native: the record layouts, the header constants and the batch call of the
 // histogram processing over a dlopen'ed tarnek_driver.so, with the interpreter's lock released; and the
-// parts of the tool's core that the package binds (inputs, scenes, pictures).
+// parts of the tool's core that the package binds (inputs, scenes, pictures, characterise, compare).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -182,4 +182,6 @@ PYBIND11_MODULE(_native, m)
     bind_inputs(m);
     bind_scenes(m);
     bind_pictures(m);
+    bind_characterise(m);
+    bind_compare(m);
 }

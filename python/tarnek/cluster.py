@@ -6,15 +6,17 @@ runs them where it has workers.
     client = Client("tcp://scheduler:8786")          # or Client(LocalCluster(n_workers=8))
     fleet = tarnek.cluster.replay(client, captures, library="/opt/tarnek-new/lib/tarnek_driver.so")
     fleet.passes, fleet.totals, fleet.captures, fleet.differences
+    grid = tarnek.cluster.characterise(client, frames=100)   # a tarnek.Characterisation, as on one machine
+    both = tarnek.cluster.compare(client, recordings, set_b=["config.max_sigma=120"], fail_if_worse="detection=1%")
 
 Every worker runs the tasks with its own installation of this package and library (docs/python.md): a
 path given is a path on the workers, and captures named by path must be readable there too, unless
 ship=True sends each capture's bytes from here.
 
 A kind of work is a TaskKind: `run(item, options)` does one input on a worker and returns plain data
-(a dict that pickles), `merge(items, results)` makes one result of all of them here. Replay is the first;
-another kind (a characterisation over a grid cell, a comparison of two settings) is one more TaskKind
-given to register(), after which run(client, "name", items, ...) spreads it like replay. The task sent
+(a dict that pickles), `merge(items, results)` makes one result of all of them here. Replay,
+characterise (one task per grid cell) and compare (one task per input) are the package's kinds; another
+is one more TaskKind given to register(), after which run(client, "name", items, ...) spreads it alike. The task sent
 is the kind's run function itself, so a kind defined in any module the workers can import works there
 without being registered on them.
 """
@@ -23,6 +25,8 @@ import os
 import subprocess
 import uuid
 
+from . import characterising as _characterising
+from . import comparing as _comparing
 from . import replaying as _replay
 
 KINDS = {}
@@ -153,3 +157,114 @@ def replay(client, captures, *, library=None, ignore=(), max_differences=0, ship
     options = dict(library=library, ignore=list(ignore) if not isinstance(ignore, str) else [ignore],
                    max_differences=max_differences, timeout=timeout)
     return run(client, "replay", items, **options)
+
+
+# ---- characterise ----
+
+def characterise_cell(item, options):
+    """One cell of a grid on a worker: item {"grid": axes, "index": i}; its row (and its frames' rows
+    when options say keep_frames) as plain data."""
+    return _characterising.run_cells(item["grid"], [item["index"]], **options)[0]
+
+
+def merge_characterisation(items, results):
+    """The cells of every task as one Characterisation, its maximum range made from them by the core."""
+    if not items:
+        raise ValueError("characterise: a grid has at least one cell")
+    return _characterising.assemble(items[0]["grid"], results)
+
+
+register(TaskKind("characterise", characterise_cell, merge_characterisation))
+
+
+def characterise(client, distances=None, reflectances=None, ambients=None, generations=None, crosstalk="off",
+                 frames=100, seed=1, *, keep_frames=False, library=None):
+    """Characterises a grid as tarnek.characterise does, one task per grid cell on the client's cluster,
+    and returns the same Characterisation: every cell is seeded by the grid alone, and the maximum range
+    is made from the merged cells by the core. library: the build on the workers (default each worker's
+    package's own)."""
+    axes = _characterising.grid(distances, reflectances, ambients, generations, crosstalk, frames, seed)
+    items = [{"grid": axes, "index": i} for i in range(_characterising.cell_count(axes))]
+    return run(client, "characterise", items, keep_frames=bool(keep_frames), library=library)
+
+
+# ---- compare ----
+
+def compare_one(item, options):
+    """One input compared on a worker: its Comparison's plain data, or its error, so that one bad file
+    does not stop the others."""
+    try:
+        return {"input": item, "result": _comparing.compare(item, warn=False, **options).result}
+    except (OSError, ValueError) as e:
+        return {"input": item, "error": f"{type(e).__name__}: {e}"}
+
+
+class FleetComparison:
+    """The comparisons of many inputs merged: comparisons, each input's tarnek.Comparison (None where it
+    could not be compared); inputs, one row per input (input, frames, changed_frames, results_differ,
+    passes, error); rows, every scene and generation of every input with both sides and the change (the
+    columns of Comparison.rows after input); changes, the changed frames with their input; worse, what the
+    gate found worse with its input; passes, every input compared and none worse."""
+
+    def __init__(self, items, results):
+        import pandas as pd
+
+        self.comparisons = {}
+        inputs, rows, changes, worse = [], [], [], []
+        for result in results:
+            name = result["input"]
+            c = _comparing.Comparison(result["result"]) if "result" in result else None
+            self.comparisons[name] = c
+            inputs.append({"input": name, "frames": c.frames if c else 0,
+                           "changed_frames": c.changed_frames if c else 0,
+                           "results_differ": c.results_differ if c else 0, "passes": bool(c and c.passes),
+                           "error": result.get("error", "")})
+            if c is not None:
+                rows.append(c.rows.assign(input=name))
+                changes.append(c.changes.assign(input=name))
+                worse += [{"input": name, "worse": w} for w in c.worse]
+        self.inputs = pd.DataFrame(inputs, columns=["input", "frames", "changed_frames", "results_differ", "passes",
+                                                    "error"])
+        empty = _comparing.Comparison.empty_tables()
+        self.rows = self._joined(rows, empty[0])
+        self.changes = self._joined(changes, empty[1])
+        self.worse = pd.DataFrame(worse, columns=["input", "worse"])
+        self.passes = bool(inputs) and bool(self.inputs["passes"].all())
+
+    @staticmethod
+    def _joined(tables, empty):
+        import pandas as pd
+
+        table = pd.concat(tables, ignore_index=True) if tables else empty.assign(input=pd.Series(dtype=object))
+        return table[["input", *[c for c in table.columns if c != "input"]]]
+
+    def text(self):
+        """The whole in one line, then a line per input that could not be compared or is worse."""
+        t = self.inputs
+        lines = [f"compare of {len(t)} inputs: {int(t['passes'].sum())} not worse, "
+                 f"{int(((t['error'] == '') & ~t['passes']).sum())} worse, {int((t['error'] != '').sum())} could "
+                 f"not be compared; frames {int(t['frames'].sum())}, changed verdicts {int(t['changed_frames'].sum())}"]
+        for row in t.itertuples():
+            if row.error:
+                lines.append(f"{row.input}: {row.error}")
+        for row in self.worse.itertuples():
+            lines.append(f"{row.input}: {row.worse}")
+        return "\n".join(lines) + "\n"
+
+    def __repr__(self):
+        return f"<tarnek.cluster.FleetComparison: {len(self.inputs)} inputs, passes {self.passes}>"
+
+
+register(TaskKind("compare", compare_one, FleetComparison))
+
+
+def compare(client, inputs, *, library=None, library_b=None, set_a=(), set_b=(), overrides_a=None, overrides_b=None,
+            fail_if_worse=None, max_listed=20):
+    """Compares every input (recordings or captures, by paths the workers read; relative ones made
+    absolute here) through the same two sides, one task per input on the client's cluster, as
+    tarnek.compare does each, and merges them into a FleetComparison. The options are tarnek.compare's;
+    library and library_b are paths on the workers."""
+    options = dict(library=library, library_b=library_b, set_a=_comparing.words(set_a), set_b=_comparing.words(set_b),
+                   overrides_a=overrides_a, overrides_b=overrides_b, fail_if_worse=fail_if_worse,
+                   max_listed=max_listed)
+    return run(client, "compare", [os.path.abspath(os.fspath(i)) for i in inputs], **options)

@@ -1,9 +1,10 @@
-"""Plots on matplotlib of what the tool's pictures draw: the histogram picture of one frame and the sweep of
-reported against true range with its error panel.
+"""Plots on matplotlib of what the tool's pictures draw: the histogram picture of one frame, the sweep of
+reported against true range with its error panel, and the three datasheet pictures of a characterisation.
 
     fig = tarnek.plot.histogram(frames, 12, scale="log")     # a frame of a recording, capture or scene
     fig = tarnek.plot.sweep(tarnek.sweep(200, 7000, 200))      # one target moved away, offline
     fig = tarnek.plot.sweep(frames.summary())                  # every true target of a recording
+    fig = tarnek.plot.bias(c); tarnek.plot.detection(c); tarnek.plot.max_range(c)   # c = tarnek.characterise()
 
 The data of each picture comes from the tool's core: the histogram the generations range (merged groups,
 ambient removed, crosstalk subtracted when compensation is on), its ambient level, the thresholds of
@@ -311,4 +312,158 @@ def sweep(source, *, title=None, fig=None):
     ax_error.grid(color="#eeeeee")
     _sweep_legend(ax_range, data)
     ax_range.set_title(title or data.get("title", ""), loc="left", fontweight="bold")
+    return fig
+
+
+# ---- the datasheet pictures of a characterisation ----
+
+REFLECTANCE_COLOURS = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")
+RANGE_LEVELS = ((90, "-", "detected \u2265 90 %"), (50, (0, (6, 3)), "detected \u2265 50 %"))
+
+
+def _on_off(flag):
+    return "on" if flag else "off"
+
+
+def _panel_title(axes, ambient, generation, crosstalk):
+    """A panel's title as the tool's pictures write it."""
+    title = f"generation {generation}"
+    if ambient is not None:
+        title += f", ambient {_native.format_number(ambient)}"
+    if len(axes["crosstalk"]) > 1 or axes["crosstalk"][0]:
+        title += f", crosstalk {_on_off(crosstalk)}"
+    return title
+
+
+def _panels(c, per_ambient, title):
+    """The figure and its panels as the tool lays them out: a column per generation, a row per crosstalk
+    setting (and ambient level); each panel with the settings it shows."""
+    plt = _pyplot()
+    g = c.grid
+    ambients = g["ambients"] if per_ambient else [None]
+    rows, columns = len(g["crosstalk"]) * len(ambients), len(g["generations"])
+    height = 2.6 * rows + 1.4
+    fig, grid = plt.subplots(rows, columns, figsize=(3.6 * columns + 0.6, height), squeeze=False)
+    # Room below the panels for the key, above them for the title.
+    fig.subplots_adjust(left=0.9 / (3.6 * columns + 0.6), right=0.98, top=1 - 0.6 / height, bottom=0.95 / height,
+                        hspace=0.55, wspace=0.35)
+    fig.suptitle(title, fontsize=11, fontweight="bold")
+    panels = []
+    for x, crosstalk in enumerate(g["crosstalk"]):
+        for a, ambient in enumerate(ambients):
+            for k, generation in enumerate(g["generations"]):
+                ax = grid[x * len(ambients) + a][k]
+                ax.set_title(_panel_title(g, ambient, generation, crosstalk), fontsize=9, loc="left")
+                ax.grid(True, color="#eeeeee")
+                panels.append((ax, ambient, generation, _on_off(crosstalk)))
+    return fig, panels
+
+
+def _curve_cells(cells, reflectance, ambient, generation, crosstalk):
+    chosen = cells[(cells["reflectance_percent"] == reflectance) & (cells["ambient_per_bin"] == ambient) &
+                   (cells["generation"] == generation) & (cells["crosstalk"] == crosstalk)]
+    return chosen.sort_values("distance_mm")
+
+
+def _reflectance_legend(fig, c, extra=()):
+    from matplotlib.lines import Line2D
+
+    handles = [Line2D([], [], color=REFLECTANCE_COLOURS[r % 8], lw=2,
+                      label=f"{_native.format_number(v)} % target") for r, v in enumerate(c.grid["reflectances"])]
+    handles += list(extra)
+    _tag(fig.legend(handles=handles, loc="lower center", ncol=min(len(handles), 4), fontsize=8,
+                    frameon=False), "legend")
+
+
+def bias(c):
+    """Bias \u00b1 spread of the assigned reports against distance, a curve per reflectance, the detection
+    band (200 mm + 5 %) behind them: the tool's --bias-svg of the same characterisation."""
+    g = c.grid
+    fig, panels = _panels(c, True, "bias \u00b1 spread of the assigned reports against distance, "
+                                   f"{g['frames']} frames per point")
+    far = max(g["distances_mm"]) * 1.05
+    band_x = np.linspace(0, far, 41)
+    band = np.array([_native.detection_tolerance_mm(d) for d in band_x])
+    for ax, ambient, generation, crosstalk in panels:
+        _tag(ax.fill_between(band_x, -band, band, color=BAND_COLOUR, lw=0, zorder=0), "band")
+        for r, reflectance in enumerate(g["reflectances"]):
+            colour = REFLECTANCE_COLOURS[r % 8]
+            cells = _curve_cells(c.cells, reflectance, ambient, generation, crosstalk)
+            cells = cells[cells["assigned"] > 0]
+            spread = np.where(cells["assigned"] > 1, cells["spread_mm"], 0.0)
+            if len(cells):
+                _tag(ax.errorbar(cells["distance_mm"], cells["bias_mm"], yerr=spread, color=colour, lw=0,
+                                 elinewidth=1, capsize=2, zorder=2)[2][0], "spread")
+            _tag(ax.plot(cells["distance_mm"], cells["bias_mm"], color=colour, lw=1.4, marker="o", ms=3,
+                         zorder=3)[0], "curve")
+        ax.set_xlim(0, far)
+        ax.set_xlabel("true distance (mm)", fontsize=8)
+        ax.set_ylabel("reported \u2212 true (mm)", fontsize=8)
+    _reflectance_legend(fig, c)
+    return fig
+
+
+def detection(c):
+    """Detection probability against distance with its Wilson interval, a curve per reflectance, the
+    levels of 90 % and 50 %: the tool's --detection-svg of the same characterisation."""
+    g = c.grid
+    fig, panels = _panels(c, True, f"detection probability against distance, {g['frames']} frames per point")
+    far = max(g["distances_mm"]) * 1.05
+    for ax, ambient, generation, crosstalk in panels:
+        for level, _, _ in RANGE_LEVELS:
+            _tag(ax.axhline(level / 100, color="#888888", dashes=(4, 3), lw=1), "level")
+        for r, reflectance in enumerate(g["reflectances"]):
+            colour = REFLECTANCE_COLOURS[r % 8]
+            cells = _curve_cells(c.cells, reflectance, ambient, generation, crosstalk)
+            interval = [cells["detection"] - cells["detection_low"], cells["detection_high"] - cells["detection"]]
+            if len(cells):
+                _tag(ax.errorbar(cells["distance_mm"], cells["detection"], yerr=interval, color=colour, lw=0,
+                                 elinewidth=1, capsize=2)[2][0], "interval")
+            _tag(ax.plot(cells["distance_mm"], cells["detection"], color=colour, lw=1.4, marker="o", ms=3)[0],
+                 "curve")
+        ax.set_xlim(0, far)
+        ax.set_ylim(0, 1)
+        ax.yaxis.set_major_formatter(lambda v, _: f"{_native.format_number(round(v * 100))} %")
+        ax.set_xlabel("true distance (mm)", fontsize=8)
+        ax.set_ylabel("detected", fontsize=8)
+    _reflectance_legend(fig, c)
+    return fig
+
+
+def max_range(c):
+    """The maximum range at 90 % and 50 % detection against ambient, a curve per reflectance, beside the
+    library's ambient DMAX for the same reflectance; an arrow where the range reaches the grid's farthest
+    distance: the tool's --range-svg of the same characterisation."""
+    from matplotlib.lines import Line2D
+
+    g = c.grid
+    fig, panels = _panels(c, False, "maximum range against ambient, beside the library's ambient DMAX")
+    ambients = np.array(g["ambients"], dtype=float)
+    logarithmic = ambients.min() > 0 and ambients.max() / ambients.min() >= 10
+    grid_end = max(g["distances_mm"])
+    for ax, _, generation, crosstalk in panels:
+        _tag(ax.axhline(grid_end, color="#bbbbbb", dashes=(2, 2), lw=1), "grid-end")
+        for r, reflectance in enumerate(g["reflectances"]):
+            colour = REFLECTANCE_COLOURS[r % 8]
+            rows = c.max_range[(c.max_range["reflectance_percent"] == reflectance) &
+                               (c.max_range["generation"] == generation) &
+                               (c.max_range["crosstalk"] == crosstalk)].sort_values("ambient_per_bin")
+            for level, dash, _ in RANGE_LEVELS:
+                found = rows[rows[f"max_mm_{level}"].notna()]
+                _tag(ax.plot(found["ambient_per_bin"], found[f"max_mm_{level}"], color=colour, lw=1.4,
+                             linestyle=dash, marker="o", ms=3)[0], "curve")
+                beyond = found[found[f"beyond_grid_{level}"].astype(bool)]
+                if len(beyond):
+                    _tag(ax.plot(beyond["ambient_per_bin"], beyond[f"max_mm_{level}"], color=colour, lw=0,
+                                 marker="^", ms=6)[0], "beyond")
+            _tag(ax.plot(rows["ambient_per_bin"], rows["ambient_dmax_mm"], color=colour, lw=1.4,
+                         linestyle=(0, (1, 3)))[0], "dmax")
+        if logarithmic:
+            ax.set_xscale("log")
+        ax.set_ylim(0, max(grid_end * 1.05, float(c.max_range["ambient_dmax_mm"].max()) * 1.05))
+        ax.set_xlabel("ambient (events per bin)", fontsize=8)
+        ax.set_ylabel("range (mm)", fontsize=8)
+    extra = [Line2D([], [], color="#555555", lw=2, linestyle=dash, label=label) for _, dash, label in RANGE_LEVELS]
+    extra.append(Line2D([], [], color="#555555", lw=2, linestyle=(0, (1, 3)), label="library's ambient DMAX"))
+    _reflectance_legend(fig, c, extra)
     return fig

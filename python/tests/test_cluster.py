@@ -2,6 +2,7 @@
 processes: each capture's replay equal to `tarnek replay` of the same build on it, the merged summary the
 sum of them, a capture that cannot be replayed a row of its own, captures shipped as bytes, and a task
 kind of another module spread like replay."""
+import json
 import logging
 import os
 
@@ -111,3 +112,56 @@ def test_another_task_kind_is_spread_like_replay(client, fleet):
     counted = cluster.run(client, kind, devices * 3)
     assert {path: r["frames"] for path, r in counted.items()} == {p: len(tarnek.read_frames(p)) for p in devices}
     assert all(r["pid"] != os.getpid() for r in counted.values())
+
+
+# A grid of 2 x 2 x 2 x 2 x 2 cells, every axis of two values.
+GRID = dict(distances=[800, 2600], reflectances=[5, 50], ambients=[1000, 5000], generations=[3, 4], crosstalk="both",
+            frames=6, seed=11)
+
+
+def test_a_grid_characterised_on_the_cluster_is_the_one_of_one_machine(client, tool):
+    spread = cluster.characterise(client, **GRID, keep_frames=True)
+    here = tarnek.characterise(**GRID, keep_frames=True)
+    assert (spread.csv(), spread.range_csv(), spread.frames_csv(), spread.json()) == \
+           (here.csv(), here.range_csv(), here.frames_csv(), here.json())
+    assert spread.cells.equals(here.cells) and spread.max_range.equals(here.max_range)
+    assert spread.frames.equals(here.frames)
+    # One task per cell, and each ran on a worker: the kind's items are the grid's cells.
+    axes = tarnek.characterising.grid(**GRID)
+    items = [{"grid": axes, "index": i} for i in range(tarnek.characterising.cell_count(axes))]
+    pids = client.gather(client.map(lambda item: os.getpid(), items, pure=False))
+    assert len(items) == 32 and os.getpid() not in pids
+    # Without the frames, run here one cell after the other, the merge is the same.
+    bare = cluster.run(None, "characterise", items, keep_frames=False, library=None)
+    assert bare.csv() == here.csv() and bare.frames is None
+
+
+def test_inputs_compared_on_the_cluster_are_each_the_tools(client, fleet, demo, tool, tmp_path):
+    inputs = [demo.recording, demo.capture, fleet[0], fleet[-1]]
+    options = dict(set_b=["config.min_signal_events=400"], fail_if_worse="detection=1%,bias=5mm")
+    result = cluster.compare(client, inputs, **options)
+    names = [os.path.abspath(p) for p in inputs]
+    assert list(result.inputs["input"]) == names
+    for name in names[:-1]:
+        c = result.comparisons[name]
+        assert c.document == tarnek.compare(name, **options).document
+        out = str(tmp_path / "compare.json")
+        run = tool("--library", tarnek.default_library_path(), "compare", name, "--set",
+                   "config.min_signal_events=400", "--fail-if-worse", "detection=1%,bias=5mm", "--json", out,
+                   check=False)
+        assert c.document == json.load(open(out)) and c.text == run.stdout and c.passes == (run.returncode == 0)
+    # The merged tables are each input's, with the input first.
+    assert len(result.rows) == sum(len(result.comparisons[n].rows) for n in names[:-1])
+    assert list(result.rows.columns[:3]) == ["input", "scene", "generation"]
+    assert set(result.worse["input"]) == {names[0]} and not result.passes
+    assert len(result.changes) == sum(len(result.comparisons[n].changes) for n in names[:-1])
+    # The file that is no recording is a row with its error, as the tool refuses it.
+    assert result.comparisons[names[-1]] is None
+    error = result.inputs.set_index("input").loc[names[-1], "error"]
+    assert error.startswith("InputError: ")
+    assert error[len("InputError: "):] in tool("compare", names[-1], check=False).stderr
+    text = result.text()
+    assert text.startswith("compare of 4 inputs: 2 not worse, 1 worse, 1 could not be compared")
+    # Identical sides: nothing changed anywhere.
+    same = cluster.compare(client, inputs[:3])
+    assert same.passes and (same.inputs["changed_frames"] == 0).all() and (same.inputs["results_differ"] == 0).all()

@@ -1,6 +1,6 @@
 """The example notebook (docs/notebooks) executed headless in a kernel of Debian's python3, as a user runs
 it with nothing set but the tool: every cell runs without an error, every plot draws its figure, and what
-it prints of the recording and the replay is what the tool says of the same files."""
+it prints of the recording, the comparison and the replay is what the tool says of the same files."""
 import os
 
 import pytest
@@ -48,17 +48,23 @@ def test_every_cell_ran_and_every_plot_drew_its_figure(executed):
     for cell in cells:
         images = sum("image/png" in output.get("data", {}) for output in cell.outputs)
         assert images == cell.source.count("tarnek.plot."), cell.source
-    assert sum(cell.source.count("tarnek.plot.") for cell in cells) == 4
+    assert sum(cell.source.count("tarnek.plot.") for cell in cells) == 5
 
 
 def test_what_it_prints_is_what_the_tool_says(executed, tool, build_dir):
     cells = code_cells(executed)
     places = dict(line.split(":", 1) for line in stream_text(cells[0]).splitlines())
-    capture, library = places["capture"].strip(), places["library"].strip()
+    recording, capture, library = places["recording"].strip(), places["capture"].strip(), places["library"].strip()
     assert os.path.samefile(library, os.path.join(build_dir, "tarnek_driver.so"))
     replay = next(cell for cell in cells if cell.source.startswith("result = tarnek.replay"))
     assert stream_text(replay) == tool("replay", capture, "--library", library).stdout + "\n"
     processed = next(cell for cell in cells if "offline = tarnek.process" in cell.source)
     assert "offline results equal to the service's replies: True" in stream_text(processed)
+    compared = next(cell for cell in cells if cell.source.startswith("comparison = tarnek.compare"))
+    by_tool = tool("--library", library, "compare", recording, "--set", "config.min_signal_events=400",
+                   "--fail-if-worse", "detection=1%,bias=5mm", check=False)
+    assert by_tool.returncode == 1 and stream_text(compared) == by_tool.stdout + "\n"
+    characterised = next(cell for cell in cells if cell.source.startswith("grid = tarnek.characterise"))
+    assert stream_text(characterised) == "<tarnek.Characterisation: 120 cells of 30 frames>\n"
     fleet = next(cell for cell in cells if "tarnek.cluster.replay" in cell.source)
     assert stream_text(fleet).startswith("replay of 2 captures: 2 passed, 0 differed")

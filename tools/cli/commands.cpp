@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-#include "tools/core/capture/input_content.h"
-#include "tools/core/capture/input_kind.h"
 #include "tools/core/common/tool_error.h"
 
 namespace tarnek::tool {
@@ -24,11 +22,7 @@ void print_warning(const std::string &text) { std::fprintf(stderr, "tarnek: warn
 
 std::unique_ptr<FrameSource> frames_input(InputFile &file)
 {
-    const InputKind kind = classify_input(file);
-    refuse_content(file, input_content(file, kind),
-                   {Content::Capture, Content::PackedRecording, Content::Recording, Content::DecodedCapture},
-                   "a recording or capture");
-    return frames_of(file, kind);
+    return recording_or_capture_frames(file);
 }
 
 void finish_frames(const FrameSource &frames, const std::string &written)

@@ -56,16 +56,6 @@ json side_overrides(const std::string &file, const std::vector<std::string> &wor
     return overrides_of(words, base);
 }
 
-// A side's name: its build where the builds differ, its overrides where it has any.
-std::string side_name(const DriverLibrary &lib, bool builds_differ, const json &overrides)
-{
-    std::string name = builds_differ || overrides.empty() ? lib.path() : "";
-    if (!overrides.empty()) {
-        name += (name.empty() ? "" : " with ") + overrides.dump();
-    }
-    return name;
-}
-
 // Whether two paths name one file, so that it is loaded once.
 bool same_file(const std::string &a, const std::string &b)
 {
@@ -168,10 +158,7 @@ int run(const GlobalOptions &global, const CompareOptions &o)
     commit_outputs({page.get(), json_out.get()});
     std::string text = comparison_text(compared.name, c, a, b);
     if (o.fail_option->count() > 0) {
-        text += worse.empty() ? "\nnot worse than " + o.fail_if_worse + "\n" : "\nworse than " + o.fail_if_worse + ":\n";
-        for (const std::string &w : worse) {
-            text += "  " + w + "\n";
-        }
+        text += gate_text(o.fail_if_worse, worse);
     }
     write_text_file("-", text);
     if (!c.notes.empty()) {

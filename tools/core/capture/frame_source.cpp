@@ -2,6 +2,7 @@
 #include "tools/core/capture/frame_source.h"
 
 #include "tools/core/capture/capture_frames.h"
+#include "tools/core/capture/input_content.h"
 #include "tools/core/capture/input_kind.h"
 #include "tools/core/capture/recording_frames.h"
 
@@ -19,6 +20,15 @@ std::unique_ptr<FrameSource> frames_of(InputFile &file, InputKind kind)
         return std::make_unique<CaptureFrameSource>(file);
     }
     return std::make_unique<RecordingReader>(file);
+}
+
+std::unique_ptr<FrameSource> recording_or_capture_frames(InputFile &file)
+{
+    const InputKind kind = classify_input(file);
+    refuse_content(file, input_content(file, kind),
+                   {Content::Capture, Content::PackedRecording, Content::Recording, Content::DecodedCapture},
+                   "a recording or capture");
+    return frames_of(file, kind);
 }
 
 }  // namespace tarnek::tool

@@ -61,6 +61,10 @@ enum class InputKind;
 // their scenes and truth.
 std::unique_ptr<FrameSource> frames_of(InputFile &file, InputKind kind);
 
+// The frames of a file that must be a recording or a capture (packed or JSON lines, pcap or pcapng, or
+// decode's lines of one); anything else is refused with a ToolError naming what it holds.
+std::unique_ptr<FrameSource> recording_or_capture_frames(InputFile &file);
+
 }  // namespace tarnek::tool
 
 #endif

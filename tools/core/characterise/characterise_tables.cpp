@@ -27,28 +27,6 @@ json key_json(const CellKey &k)
             {"generation", k.generation}, {"crosstalk", on_off(k.crosstalk)}};
 }
 
-json cell_json(const CellRow &r)
-{
-    json j = key_json(r.key);
-    j["frames"] = r.frames;
-    j["failed_frames"] = r.failed_frames;
-    j["true_targets"] = r.true_targets;
-    j["detected"] = r.detected;
-    j["biased_misses"] = r.biased_misses;
-    j["detection"] = r.detection.value;
-    j["detection_low"] = r.detection.low;
-    j["detection_high"] = r.detection.high;
-    j["false_targets"] = r.false_targets;
-    j["false_per_frame"] = r.false_per_frame;
-    j["assigned"] = r.assigned;
-    j["bias_mm"] = r.bias_mm;
-    j["spread_mm"] = r.spread_mm;
-    j["sigma_reports"] = r.sigma_reports;
-    j["mean_sigma_mm"] = r.mean_sigma_mm;
-    j["ambient_dmax_mm"] = r.ambient_dmax_mm;
-    return j;
-}
-
 json range_json(const RangeAtLevel &r)
 {
     json j = {{"level", r.level}};
@@ -86,6 +64,28 @@ json grid_json(const CharacteriseGrid &g)
 std::string level_name(double level) { return format_number(level * 100); }
 
 }  // namespace
+
+json cell_json(const CellRow &r)
+{
+    json j = key_json(r.key);
+    j["frames"] = r.frames;
+    j["failed_frames"] = r.failed_frames;
+    j["true_targets"] = r.true_targets;
+    j["detected"] = r.detected;
+    j["biased_misses"] = r.biased_misses;
+    j["detection"] = r.detection.value;
+    j["detection_low"] = r.detection.low;
+    j["detection_high"] = r.detection.high;
+    j["false_targets"] = r.false_targets;
+    j["false_per_frame"] = r.false_per_frame;
+    j["assigned"] = r.assigned;
+    j["bias_mm"] = r.bias_mm;
+    j["spread_mm"] = r.spread_mm;
+    j["sigma_reports"] = r.sigma_reports;
+    j["mean_sigma_mm"] = r.mean_sigma_mm;
+    j["ambient_dmax_mm"] = r.ambient_dmax_mm;
+    return j;
+}
 
 std::string characterise_rules_text()
 {

@@ -17,6 +17,8 @@ std::string max_range_csv(const Characterisation &c);
 // true distance and the report assigned to it, so that every number of the cells can be recomputed.
 // Empty without the frames kept.
 std::string frames_csv(const Characterisation &c);
+// One cell as an object of the document's "cells": its settings, then every number of its CSV line.
+json cell_json(const CellRow &r);
 // The grid, the rules the numbers follow, the cells and the maximum range, in one document.
 json characterisation_json(const Characterisation &c);
 

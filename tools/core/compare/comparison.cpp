@@ -175,6 +175,15 @@ std::string scene_of(const FrameExchange &f) { return f.scene.empty() ? "all fra
 
 }  // namespace
 
+std::string side_name(const DriverLibrary &lib, bool builds_differ, const json &overrides)
+{
+    std::string name = builds_differ || overrides.empty() ? lib.path() : "";
+    if (!overrides.empty()) {
+        name += (name.empty() ? "" : " with ") + overrides.dump();
+    }
+    return name;
+}
+
 Comparison compare_frames(FrameSource &frames, const CompareSide &a, const CompareSide &b, size_t max_listed)
 {
     Comparison c;

@@ -77,6 +77,10 @@ struct Comparison {
     std::string unread;                  // of the source: what could not be read
 };
 
+// A side's name: its build where the builds differ (or where it changes nothing), its overrides where it
+// has any: "build/a/tarnek_driver.so", "{"config":{"max_sigma":120}}".
+std::string side_name(const DriverLibrary &lib, bool builds_differ, const json &overrides);
+
 // Every histogram-processing frame of the stream through both sides; at most `max_listed` changed
 // frames are kept in `changes` (all are counted). Throws ToolError when a side's overrides do not fit
 // the request's records.

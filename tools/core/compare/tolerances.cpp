@@ -111,4 +111,13 @@ std::vector<std::string> worse_than(const Comparison &c, const Tolerances &t)
     return worse;
 }
 
+std::string gate_text(const std::string &tolerances, const std::vector<std::string> &worse)
+{
+    std::string text = worse.empty() ? "\nnot worse than " + tolerances + "\n" : "\nworse than " + tolerances + ":\n";
+    for (const std::string &w : worse) {
+        text += "  " + w + "\n";
+    }
+    return text;
+}
+
 }  // namespace tarnek::tool

@@ -30,6 +30,10 @@ Tolerances parse_tolerances(const std::string &text);
 // detection 83.3 % -> 66.7 %, 16.7 points lower, allowed 1.0"); empty when nothing is.
 std::vector<std::string> worse_than(const Comparison &c, const Tolerances &t);
 
+// The verdict of the gate under the comparison's table: "not worse than TOLERANCES", or "worse than
+// TOLERANCES:" and what is worse, a line each.
+std::string gate_text(const std::string &tolerances, const std::vector<std::string> &worse);
+
 }  // namespace tarnek::tool
 
 #endif
