@@ -379,9 +379,9 @@ void bind_characterise(py::module_ &m)
         .def("max_range_csv", &tool::max_range_csv)
         .def("frames_csv", &tool::frames_csv)
         .def("json", [](const Characterisation &c) { return tool::characterisation_json(c).dump(2) + "\n"; })
-        .def("bias_svg", &tool::bias_svg)
-        .def("detection_svg", &tool::detection_svg)
-        .def("max_range_svg", &tool::max_range_svg);
+        .def("bias_svg", [](const tool::Characterisation &c) { return tool::bias_svg(c); })
+        .def("detection_svg", [](const tool::Characterisation &c) { return tool::detection_svg(c); })
+        .def("max_range_svg", [](const tool::Characterisation &c) { return tool::max_range_svg(c); });
     m.def("default_characterise_grid", [] { return grid_dict(tool::default_characterise_grid()); },
           "The axes, frames and seed of `tarnek characterise` without options.");
     m.def("characterise", &run_grid, py::arg("library"), py::arg("grid"), py::arg("threads"), py::arg("keep_frames"),
