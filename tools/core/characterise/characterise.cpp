@@ -56,15 +56,19 @@ void wait_for(CellQueue &queue, size_t total, const CharacteriseProgress &progre
         progress(0, total);
         lock.lock();
     }
-    while (queue.workers_left > 0) {
+    // Until the workers are gone and every cell they finished has been told: a cell may finish while
+    // `progress` runs, after which the last worker may leave at once.
+    for (;;) {
         queue.changed.wait(lock, [&] { return queue.workers_left == 0 || queue.done != told; });
-        if (progress && queue.done != told) {
-            told = queue.done;
+        if (queue.done == told) {
+            break;
+        }
+        told = queue.done;
+        if (progress) {
             lock.unlock();
             progress(told, total);
             lock.lock();
         }
-        told = queue.done;
     }
 }
 

@@ -2,8 +2,10 @@
 // detection is known, the grid's checks and seeds, and the same outputs whatever the number of threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tools/tool_test_support.h"
@@ -217,6 +219,8 @@ TEST(Characterise, SameOutputsWhateverTheThreads)
         characterise(testing::library(), g, 4, true, [&](size_t done, size_t total) {
             EXPECT_EQ(total, cell_count(g));
             told.push_back(done);
+            // A slow progress bar: cells finish, and the last worker leaves, while it is being drawn.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
     EXPECT_EQ(all_outputs(one), all_outputs(four));
     // Progress counts up to every cell.
