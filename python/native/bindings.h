@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/core/analysis/sweep.h"
+#include "tools/core/characterise/grid.h"
 #include "tools/core/scene/scene.h"
 #include "tools/core/wire/datagram_layout.h"
 
@@ -29,6 +30,10 @@ void bind_pictures(py::module_ &m);
 void bind_characterise(py::module_ &m);
 // A recording, capture or frames of records through two sides, with the gate of a tuning change.
 void bind_compare(py::module_ &m);
+
+// A grid from the package's dict of axes (distances_mm, reflectances, ambients, generations, crosstalk,
+// frames, seed), validated; the scene every cell shares is the tool's.
+tool::CharacteriseGrid grid_of(const py::dict &d);
 
 // Sweep series as the sweep picture draws them with distances up to `max_mm`: {"series": [{"generation",
 // "buckets", "shown"}], "max_mm", "error_limit"}, each bucket with its mean true distance, samples, the

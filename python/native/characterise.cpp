@@ -26,21 +26,6 @@ using tool::TargetOutcome;
 
 const char *on_off(bool on) { return on ? "on" : "off"; }
 
-// A grid from the package's dict of axes; the scene every cell shares is the tool's.
-CharacteriseGrid grid_of(const py::dict &d)
-{
-    CharacteriseGrid g = tool::default_characterise_grid();
-    g.distances_mm = d["distances_mm"].cast<std::vector<double>>();
-    g.reflectances = d["reflectances"].cast<std::vector<double>>();
-    g.ambients = d["ambients"].cast<std::vector<double>>();
-    g.generations = d["generations"].cast<std::vector<unsigned>>();
-    g.crosstalk = d["crosstalk"].cast<std::vector<bool>>();
-    g.frames = d["frames"].cast<unsigned>();
-    g.seed = d["seed"].cast<uint64_t>();
-    tool::validate_grid(g);
-    return g;
-}
-
 py::dict grid_dict(const CharacteriseGrid &g)
 {
     py::dict d;
@@ -366,6 +351,20 @@ py::list max_range_list(const Characterisation &c)
 }
 
 }  // namespace
+
+CharacteriseGrid grid_of(const py::dict &d)
+{
+    CharacteriseGrid g = tool::default_characterise_grid();
+    g.distances_mm = d["distances_mm"].cast<std::vector<double>>();
+    g.reflectances = d["reflectances"].cast<std::vector<double>>();
+    g.ambients = d["ambients"].cast<std::vector<double>>();
+    g.generations = d["generations"].cast<std::vector<unsigned>>();
+    g.crosstalk = d["crosstalk"].cast<std::vector<bool>>();
+    g.frames = d["frames"].cast<unsigned>();
+    g.seed = d["seed"].cast<uint64_t>();
+    tool::validate_grid(g);
+    return g;
+}
 
 void bind_characterise(py::module_ &m)
 {
