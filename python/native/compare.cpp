@@ -23,6 +23,16 @@
 #include "tools/core/wire/request_arguments.h"
 
 namespace tarnek::python {
+
+tool::json side_overrides(const std::string &base_text, const std::vector<std::string> &words)
+{
+    tool::json base = tool::parse_json(base_text, "overrides");
+    if (!base.is_object()) {
+        throw tool::UsageError("overrides: a JSON object of records and fields, e.g. {\"config\": {\"max_sigma\": 120}}");
+    }
+    return tool::overrides_of(words, base);
+}
+
 namespace {
 
 using tool::Bytes;
@@ -51,15 +61,6 @@ private:
     std::size_t at_ = 0;
 };
 
-// A side's overrides: the caller's object (as JSON text), then its RECORD.FIELD=VALUE words over it.
-json side_overrides(const std::string &base_text, const std::vector<std::string> &words)
-{
-    json base = tool::parse_json(base_text, "overrides");
-    if (!base.is_object()) {
-        throw tool::UsageError("overrides: a JSON object of records and fields, e.g. {\"config\": {\"max_sigma\": 120}}");
-    }
-    return tool::overrides_of(words, base);
-}
 
 // One side as `tarnek compare` names it.
 struct SideSpec {
@@ -200,22 +201,12 @@ py::dict cell_settings(const tool::CellKey &key, std::size_t index)
     return d;
 }
 
-// A grid characterised on both sides, as `tarnek compare --grid` compares it, with what compared() gives;
-// besides, each row's cell, each changed frame's cell and seed, and both sides' characterisations.
-py::dict compare_grid_of(const SideSpec &sa, const SideSpec &sb, const py::dict &axes, unsigned threads,
-                         std::size_t max_listed, const std::optional<std::string> &tolerances_text)
+// A grid compared, as `tarnek compare --grid` writes it, with what compared() gives; besides, each row's cell,
+// each changed frame's cell and seed, and both sides' characterisations.
+py::dict grid_written(tool::GridComparison g, const Sides &s, const std::optional<std::string> &tolerances_text,
+                      const std::optional<tool::Tolerances> &tolerances)
 {
-    if (threads == 0) {
-        throw py::value_error("threads: at least 1");
-    }
-    const CharacteriseGrid grid = grid_of(axes);
-    const std::optional<tool::Tolerances> tolerances = tolerances_of(tolerances_text);
-    const Sides s = sides_of(sa, sb);
-    tool::GridComparison g;
-    {
-        py::gil_scoped_release unlocked;
-        g = tool::compare_grid(grid, s.a, s.b, threads, max_listed);
-    }
+    const CharacteriseGrid &grid = g.a.grid;
     const std::string name = tool::strprintf("a grid of %zu cells x %u frames", g.a.cells.size(), grid.frames);
     py::dict out = written(name, g.comparison, s, tolerances_text, tolerances,
                            {{"grid", tool::characterisation_json(g.a)["grid"]}});
@@ -243,6 +234,65 @@ py::dict compare_grid_of(const SideSpec &sa, const SideSpec &sb, const py::dict 
     out["characterisation_a"] = py::cast(std::move(g.a));
     out["characterisation_b"] = py::cast(std::move(g.b));
     return out;
+}
+
+// A grid characterised on both sides on threads of the core's own.
+py::dict compare_grid_of(const SideSpec &sa, const SideSpec &sb, const py::dict &axes, unsigned threads,
+                         std::size_t max_listed, const std::optional<std::string> &tolerances_text)
+{
+    if (threads == 0) {
+        throw py::value_error("threads: at least 1");
+    }
+    const CharacteriseGrid grid = grid_of(axes);
+    const std::optional<tool::Tolerances> tolerances = tolerances_of(tolerances_text);
+    const Sides s = sides_of(sa, sb);
+    tool::GridComparison g;
+    {
+        py::gil_scoped_release unlocked;
+        g = tool::compare_grid(grid, s.a, s.b, threads, max_listed);
+    }
+    return grid_written(std::move(g), s, tolerances_text, tolerances);
+}
+
+// Both sides' names and overrides as `tarnek compare` gives them: what a task of a side's cells sends back.
+py::dict sides_dict(const SideSpec &sa, const SideSpec &sb)
+{
+    const Sides s = sides_of(sa, sb);
+    py::dict out;
+    for (const auto &[key, side] : {std::make_pair("a", &s.a), std::make_pair("b", &s.b)}) {
+        py::dict d;
+        d["name"] = side->name;
+        d["overrides"] = side->overrides.dump();
+        out[key] = d;
+    }
+    return out;
+}
+
+// A side as a task sent it back: its name and its overrides as applied; no build runs here.
+Sides sides_named(const py::dict &a, const py::dict &b)
+{
+    Sides s{tool::parse_json(a["overrides"].cast<std::string>(), "side A's overrides"),
+            tool::parse_json(b["overrides"].cast<std::string>(), "side B's overrides"), {}, {}};
+    s.a = {nullptr, s.over_a, a["name"].cast<std::string>()};
+    s.b = {nullptr, s.over_b, b["name"].cast<std::string>()};
+    return s;
+}
+
+// A grid compared from every cell of each side, as characterise_cells gave them with their frames.
+py::dict compare_grid_cells(const py::dict &axes, const py::list &cells_a, const py::list &cells_b,
+                            const py::dict &side_a, const py::dict &side_b, std::size_t max_listed,
+                            const std::optional<std::string> &tolerances_text)
+{
+    const std::optional<tool::Tolerances> tolerances = tolerances_of(tolerances_text);
+    const Sides s = sides_named(side_a, side_b);
+    tool::GridComparison g;
+    g.a = characterisation_of(axes, cells_a);
+    g.b = characterisation_of(axes, cells_b);
+    if (g.a.frames.empty() || g.b.frames.empty()) {
+        throw tool::UsageError("cells: a grid comparison needs every cell's frames on both sides");
+    }
+    g.comparison = tool::compare_characterisations(g.a, g.b, max_listed);
+    return grid_written(std::move(g), s, tolerances_text, tolerances);
 }
 
 }  // namespace
@@ -292,6 +342,18 @@ void bind_compare(py::module_ &m)
         "A grid characterised on both sides on `threads` threads of the core's own, without the interpreter's "
         "lock: what compare_file gives, with cells (each row's), change_cells (each changed frame's cell and "
         "seed), characterisation_a and characterisation_b.");
+    m.def(
+        "compare_sides",
+        [](const DriverLibrary &lib_a, const std::string &over_a, const std::vector<std::string> &words_a,
+           const DriverLibrary &lib_b, const std::string &over_b, const std::vector<std::string> &words_b) {
+            return sides_dict({&lib_a, over_a, words_a}, {&lib_b, over_b, words_b});
+        },
+        py::arg("library_a"), py::arg("overrides_a"), py::arg("set_a"), py::arg("library_b"), py::arg("overrides_b"),
+        py::arg("set_b"), "Both sides' names and overrides (JSON text) as a comparison names them: {a, b}.");
+    m.def("compare_grid_cells", &compare_grid_cells, py::arg("grid"), py::arg("cells_a"), py::arg("cells_b"),
+          py::arg("side_a"), py::arg("side_b"), py::arg("max_listed"), py::arg("tolerances"),
+          "A grid compared from every cell of each side as characterise_cells gave them, frames kept, and "
+          "each side as compare_sides names it: what compare_grid gives.");
     m.def("parse_tolerances", [](const std::string &text) { tool::parse_tolerances(text); }, py::arg("text"),
           "Refuses tolerances that --fail-if-worse refuses (ValueError).");
 }

@@ -160,7 +160,7 @@ def _frames_arguments(frames):
                 truth_phase=np.ascontiguousarray(truth["phase"]))
 
 
-def _grid_axes(grid):
+def grid_axes(grid):
     """The axes of a grid to compare: True for the tool's default grid, a dict of axes as
     tarnek.characterising.grid() makes them, or a dict of tarnek.characterise's grid keywords."""
     if grid is True:
@@ -171,6 +171,25 @@ def _grid_axes(grid):
     if set(grid) == set(characterising.default_grid()):
         return dict(grid)
     return characterising.grid(**grid)
+
+
+def sides(library=None, library_b=None, set_a=(), set_b=(), overrides_a=None, overrides_b=None):
+    """Both sides as the native comparison takes them: each build loaded, overrides as JSON text, words."""
+    lib_a = load_library(library)
+    lib_b = lib_a if library_b is None else load_library(library_b)
+    return dict(library_a=lib_a, overrides_a=_side_overrides(overrides_a), set_a=words(set_a), library_b=lib_b,
+                overrides_b=_side_overrides(overrides_b), set_b=words(set_b))
+
+
+def compare_grid_cells(axes, cells_a, cells_b, side_a, side_b, *, fail_if_worse=None, max_listed=20):
+    """The Comparison of a grid from every cell of each side, as tarnek.characterising.run_cells gave them
+    with their frames (in any order), and each side's name and overrides as the tasks sent them back: the
+    same Comparison as tarnek.compare(grid=axes) of the same sides, without their builds here."""
+    tolerances = None if fail_if_worse is None else str(fail_if_worse)
+    result = _native.compare_grid_cells(axes, list(cells_a), list(cells_b), side_a, side_b, int(max_listed),
+                                        tolerances)
+    result["gated"] = tolerances is not None
+    return Comparison(result)
 
 
 def compare(source=None, *, grid=None, library=None, library_b=None, set_a=(), set_b=(), overrides_a=None,
@@ -198,11 +217,8 @@ def compare(source=None, *, grid=None, library=None, library_b=None, set_a=(), s
     (a grid it refuses among them) ValueError."""
     if (source is None) == (grid is None):
         raise ValueError("compare: name a recording, capture or Frames, or grid=, not both")
-    axes = None if grid is None else _grid_axes(grid)
-    lib_a = load_library(library)
-    lib_b = lib_a if library_b is None else load_library(library_b)
-    sides = dict(library_a=lib_a, overrides_a=_side_overrides(overrides_a), set_a=words(set_a), library_b=lib_b,
-                 overrides_b=_side_overrides(overrides_b), set_b=words(set_b))
+    axes = None if grid is None else grid_axes(grid)
+    sides_ = sides(library, library_b, set_a, set_b, overrides_a, overrides_b)
     tolerances = None if fail_if_worse is None else str(fail_if_worse)
     max_listed = int(max_listed)
     if max_listed < 0:
@@ -211,16 +227,16 @@ def compare(source=None, *, grid=None, library=None, library_b=None, set_a=(), s
         threads = default_threads() if threads is None else int(threads)
         if threads < 1:
             raise ValueError(f"threads: at least 1, got {threads}")
-        result = _native.compare_grid(**sides, grid=axes, threads=threads, max_listed=max_listed,
+        result = _native.compare_grid(**sides_, grid=axes, threads=threads, max_listed=max_listed,
                                       tolerances=tolerances)
     elif isinstance(source, Frames):
-        result = _native.compare_records(**sides, **_frames_arguments(source), max_listed=max_listed,
+        result = _native.compare_records(**sides_, **_frames_arguments(source), max_listed=max_listed,
                                          tolerances=tolerances)
     else:
         path = os.fspath(source)
         if not os.path.exists(path):
             raise FileNotFoundError(f"no such file: {path}")
-        result = _native.compare_file(**sides, path=path, max_listed=max_listed, tolerances=tolerances)
+        result = _native.compare_file(**sides_, path=path, max_listed=max_listed, tolerances=tolerances)
     result["gated"] = tolerances is not None
     comparison = Comparison(result)
     problems = [p for p in (comparison.notes, comparison.unread) if p]
