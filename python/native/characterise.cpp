@@ -26,21 +26,6 @@ using tool::TargetOutcome;
 
 const char *on_off(bool on) { return on ? "on" : "off"; }
 
-// A grid from the package's dict of axes; the scene every cell shares is the tool's.
-CharacteriseGrid grid_of(const py::dict &d)
-{
-    CharacteriseGrid g = tool::default_characterise_grid();
-    g.distances_mm = d["distances_mm"].cast<std::vector<double>>();
-    g.reflectances = d["reflectances"].cast<std::vector<double>>();
-    g.ambients = d["ambients"].cast<std::vector<double>>();
-    g.generations = d["generations"].cast<std::vector<unsigned>>();
-    g.crosstalk = d["crosstalk"].cast<std::vector<bool>>();
-    g.frames = d["frames"].cast<unsigned>();
-    g.seed = d["seed"].cast<uint64_t>();
-    tool::validate_grid(g);
-    return g;
-}
-
 py::dict grid_dict(const CharacteriseGrid &g)
 {
     py::dict d;
@@ -98,7 +83,7 @@ py::array_t<T> array_of(const std::vector<T> &values)
 // The frames of one cell as columns: one value per frame, and its targets in a table of their own.
 struct CellFrames {
     std::vector<uint32_t> frame, reports, false_targets, targets;
-    std::vector<uint64_t> seed;
+    std::vector<uint64_t> seed, results_digest;
     std::vector<int32_t> status, ambient_dmax_mm, reported_mm;
     std::vector<double> true_mm, sigma_mm;
     std::vector<uint8_t> outcome, reported, sigma_known;
@@ -114,6 +99,7 @@ py::dict cell_frames_dict(const std::vector<FrameRow> &rows)
         c.reports.push_back(f.reports);
         c.false_targets.push_back(f.false_targets);
         c.ambient_dmax_mm.push_back(f.ambient_dmax_mm);
+        c.results_digest.push_back(f.results_digest);
         c.targets.push_back(static_cast<uint32_t>(f.targets.size()));
         for (const FrameTarget &t : f.targets) {
             c.true_mm.push_back(t.true_mm);
@@ -131,6 +117,7 @@ py::dict cell_frames_dict(const std::vector<FrameRow> &rows)
     d["reports"] = array_of(c.reports);
     d["false_targets"] = array_of(c.false_targets);
     d["ambient_dmax_mm"] = array_of(c.ambient_dmax_mm);
+    d["results_digest"] = array_of(c.results_digest);
     d["targets"] = array_of(c.targets);
     d["true_mm"] = array_of(c.true_mm);
     d["outcome"] = array_of(c.outcome);
@@ -162,6 +149,7 @@ std::vector<FrameRow> cell_frames_from(const py::dict &d)
     const auto reports = frames_column<uint32_t>(d, "reports", n, true);
     const auto false_targets = frames_column<uint32_t>(d, "false_targets", n, true);
     const auto dmax = frames_column<int32_t>(d, "ambient_dmax_mm", n, true);
+    const auto digest = frames_column<uint64_t>(d, "results_digest", n, true);
     const auto targets = frames_column<uint32_t>(d, "targets", n, true);
     std::size_t total = 0;
     for (uint32_t t : targets) {
@@ -183,6 +171,7 @@ std::vector<FrameRow> cell_frames_from(const py::dict &d)
         f.reports = reports[i];
         f.false_targets = false_targets[i];
         f.ambient_dmax_mm = dmax[i];
+        f.results_digest = digest[i];
         for (uint32_t t = 0; t < targets[i]; ++t, ++k) {
             if (outcome[k] > static_cast<uint8_t>(TargetOutcome::Missed)) {
                 throw tool::UsageError("frames: outcome " + std::to_string(outcome[k]) + " is none of 0, 1, 2");
@@ -281,7 +270,7 @@ Characterisation run_grid(const DriverLibrary &lib, const py::dict &grid, unsign
 // Cells of the grid run one after the other on this thread, as one task of a cluster runs its cells:
 // [{"index", "cell", "frames"}], frames None unless kept.
 py::list run_cells(const DriverLibrary &lib, const py::dict &grid, const std::vector<std::size_t> &indices,
-                   bool keep_frames)
+                   bool keep_frames, const std::string &overrides, const std::vector<std::string> &words)
 {
     const CharacteriseGrid g = grid_of(grid);
     const std::size_t total = tool::cell_count(g);
@@ -290,11 +279,12 @@ py::list run_cells(const DriverLibrary &lib, const py::dict &grid, const std::ve
             throw py::index_error("cell " + std::to_string(i) + " of a grid of " + std::to_string(total));
         }
     }
+    const tool::json over = side_overrides(overrides, words);
     std::vector<CellRow> cells;
     std::vector<std::vector<FrameRow>> frames(indices.size());
     {
         py::gil_scoped_release unlocked;
-        const tool::CharacteriseSetup setup = tool::prepare_characterise(lib, g);
+        const tool::CharacteriseSetup setup = tool::prepare_characterise(lib, g, over);
         for (std::size_t k = 0; k < indices.size(); ++k) {
             cells.push_back(tool::run_cell(lib, g, setup, indices[k], keep_frames ? &frames[k] : nullptr));
         }
@@ -310,9 +300,11 @@ py::list run_cells(const DriverLibrary &lib, const py::dict &grid, const std::ve
     return out;
 }
 
+}  // namespace
+
 // The characterisation of the grid from every one of its cells, each once, as run_cells gave them; the
 // maximum range is made from them by the core, as a run on one machine makes it.
-Characterisation assemble(const py::dict &grid, const py::list &parts)
+Characterisation characterisation_of(const py::dict &grid, const py::list &parts)
 {
     Characterisation c;
     c.grid = grid_of(grid);
@@ -347,6 +339,8 @@ Characterisation assemble(const py::dict &grid, const py::list &parts)
     return c;
 }
 
+namespace {
+
 py::list cells_list(const Characterisation &c)
 {
     py::list out;
@@ -366,6 +360,20 @@ py::list max_range_list(const Characterisation &c)
 }
 
 }  // namespace
+
+CharacteriseGrid grid_of(const py::dict &d)
+{
+    CharacteriseGrid g = tool::default_characterise_grid();
+    g.distances_mm = d["distances_mm"].cast<std::vector<double>>();
+    g.reflectances = d["reflectances"].cast<std::vector<double>>();
+    g.ambients = d["ambients"].cast<std::vector<double>>();
+    g.generations = d["generations"].cast<std::vector<unsigned>>();
+    g.crosstalk = d["crosstalk"].cast<std::vector<bool>>();
+    g.frames = d["frames"].cast<unsigned>();
+    g.seed = d["seed"].cast<uint64_t>();
+    tool::validate_grid(g);
+    return g;
+}
 
 void bind_characterise(py::module_ &m)
 {
@@ -387,8 +395,10 @@ void bind_characterise(py::module_ &m)
     m.def("characterise", &run_grid, py::arg("library"), py::arg("grid"), py::arg("threads"), py::arg("keep_frames"),
           "Every cell of the grid on `threads` threads of the core's own, without the interpreter's lock.");
     m.def("characterise_cells", &run_cells, py::arg("library"), py::arg("grid"), py::arg("indices"),
-          py::arg("keep_frames"), "The cells of the given indices on this thread, as plain data.");
-    m.def("characterisation_of", &assemble, py::arg("grid"), py::arg("cells"),
+          py::arg("keep_frames"), py::arg("overrides") = "{}", py::arg("set") = std::vector<std::string>{},
+          "The cells of the given indices on this thread, as plain data; overrides (a JSON object) and set "
+          "(RECORD.FIELD=VALUE words over it) change every frame's request, as a side of a comparison does.");
+    m.def("characterisation_of", &characterisation_of, py::arg("grid"), py::arg("cells"),
           "The characterisation of every cell of the grid as characterise_cells gave them, its maximum range "
           "made anew.");
     m.def("characterise_rules", &tool::characterise_rules_text);

@@ -135,10 +135,12 @@ def cell_count(axes):
             len(axes["generations"]) * len(axes["crosstalk"]))
 
 
-def run_cells(axes, indices, *, keep_frames=False, library=None):
+def run_cells(axes, indices, *, keep_frames=False, library=None, overrides="{}", set=()):
     """The cells of the given indices of a grid, one after the other on this thread, as plain data that
-    pickles (what a task of a cluster sends back)."""
-    return _native.characterise_cells(load_library(library), axes, [int(i) for i in indices], bool(keep_frames))
+    pickles (what a task of a cluster sends back). overrides (a JSON object as text) and set
+    (RECORD.FIELD=VALUE words over it) change every frame's request, as a side of a comparison does."""
+    return _native.characterise_cells(load_library(library), axes, [int(i) for i in indices], bool(keep_frames),
+                                      overrides, list(set))
 
 
 def assemble(axes, parts):

@@ -7,6 +7,7 @@ runs them where it has workers.
     fleet = tarnek.cluster.replay(client, captures, library="/opt/tarnek-new/lib/tarnek_driver.so")
     fleet.passes, fleet.totals, fleet.captures, fleet.differences
     grid = tarnek.cluster.characterise(client, frames=100)   # a tarnek.Characterisation, as on one machine
+    cells = tarnek.cluster.compare_grid(client, dict(frames=100), set_b=["config.max_sigma=120"])  # per cell
     both = tarnek.cluster.compare(client, recordings, set_b=["config.max_sigma=120"], fail_if_worse="detection=1%")
 
 Every worker runs the tasks with its own installation of this package and library (docs/python.md): a
@@ -15,7 +16,8 @@ ship=True sends each capture's bytes from here.
 
 A kind of work is a TaskKind: `run(item, options)` does one input on a worker and returns plain data
 (a dict that pickles), `merge(items, results)` makes one result of all of them here. Replay,
-characterise (one task per grid cell) and compare (one task per input) are the package's kinds; another
+characterise (one task per grid cell), compare (one task per input) and compare-grid (one task per grid
+cell per side) are the package's kinds; another
 is one more TaskKind given to register(), after which run(client, "name", items, ...) spreads it alike. The task sent
 is the kind's run function itself, so a kind defined in any module the workers can import works there
 without being registered on them.
@@ -25,6 +27,7 @@ import os
 import subprocess
 import uuid
 
+from . import _native
 from . import characterising as _characterising
 from . import comparing as _comparing
 from . import replaying as _replay
@@ -268,3 +271,57 @@ def compare(client, inputs, *, library=None, library_b=None, set_a=(), set_b=(),
                    overrides_a=overrides_a, overrides_b=overrides_b, fail_if_worse=fail_if_worse,
                    max_listed=max_listed)
     return run(client, "compare", [os.path.abspath(os.fspath(i)) for i in inputs], **options)
+
+
+# ---- compare over a grid ----
+
+def compare_grid_cell(item, options):
+    """One cell of a grid on one side, on a worker: item {"grid", "index", "side" ("a" or "b"), "gate"};
+    the cell's row and its frames' rows as plain data, with the side's name and overrides as applied."""
+    sides = _comparing.sides(**options)
+    side = item["side"]
+    library = options["library_b"] if side == "b" and options["library_b"] is not None else options["library"]
+    part = _characterising.run_cells(item["grid"], [item["index"]], keep_frames=True, library=library,
+                                     overrides=sides[f"overrides_{side}"], set=sides[f"set_{side}"])[0]
+    named = _native.compare_sides(**sides)[side]
+    return dict(part, side=side, name=named["name"], overrides=named["overrides"])
+
+
+def merge_grid_comparison(items, results):
+    """Every cell of both sides as one tarnek.Comparison, compared frame by frame by the core."""
+    if not items:
+        raise ValueError("compare: a grid has at least one cell")
+    parts = {"a": [], "b": []}
+    named = {}
+    for result in results:
+        parts[result["side"]].append(result)
+        named.setdefault(result["side"], {"name": result["name"], "overrides": result["overrides"]})
+        if named[result["side"]] != {"name": result["name"], "overrides": result["overrides"]}:
+            raise ValueError(f"compare: the workers named side {result['side'].upper()} differently "
+                             f"({named[result['side']]['name']!r}, {result['name']!r}): not one build everywhere")
+    if set(named) != {"a", "b"}:
+        raise ValueError("compare: a grid comparison has cells of both sides")
+    gate = items[0]["gate"]
+    return _comparing.compare_grid_cells(items[0]["grid"], parts["a"], parts["b"], named["a"], named["b"], **gate)
+
+
+register(TaskKind("compare-grid", compare_grid_cell, merge_grid_comparison))
+
+
+def compare_grid(client, grid=True, *, library=None, library_b=None, set_a=(), set_b=(), overrides_a=None,
+                 overrides_b=None, fail_if_worse=None, max_listed=20):
+    """Compares a grid on both sides as tarnek.compare(grid=...) does, one task per cell per side on the
+    client's cluster, and returns the same tarnek.Comparison: every frame is seeded by the grid alone, so
+    each side's cells put together are that side's characterisation, and the core compares them frame by
+    frame. grid: as tarnek.compare takes it; library and library_b are paths on the workers."""
+    axes = _comparing.grid_axes(grid)
+    if fail_if_worse is not None:
+        _native.parse_tolerances(str(fail_if_worse))  # refused here, before any task is sent
+    gate = dict(fail_if_worse=fail_if_worse, max_listed=int(max_listed))
+    if gate["max_listed"] < 0:
+        raise ValueError(f"max_listed: at least 0, got {gate['max_listed']}")
+    items = [{"grid": axes, "index": i, "side": side, "gate": gate}
+             for side in ("a", "b") for i in range(_characterising.cell_count(axes))]
+    options = dict(library=library, library_b=library_b, set_a=_comparing.words(set_a), set_b=_comparing.words(set_b),
+                   overrides_a=overrides_a, overrides_b=overrides_b)
+    return run(client, "compare-grid", items, **options)

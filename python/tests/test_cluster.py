@@ -1,10 +1,12 @@
 """Replay of many captures over Dask's distributed scheduler, on a local cluster of three worker
 processes: each capture's replay equal to `tarnek replay` of the same build on it, the merged summary the
 sum of them, a capture that cannot be replayed a row of its own, captures shipped as bytes, and a task
-kind of another module spread like replay."""
+kind of another module spread like replay; a grid characterised one task per cell, and compared one task per
+cell per side, against the same on one machine and the tool."""
 import json
 import logging
 import os
+import shutil
 
 import pytest
 
@@ -165,3 +167,43 @@ def test_inputs_compared_on_the_cluster_are_each_the_tools(client, fleet, demo, 
     # Identical sides: nothing changed anywhere.
     same = cluster.compare(client, inputs[:3])
     assert same.passes and (same.inputs["changed_frames"] == 0).all() and (same.inputs["results_differ"] == 0).all()
+
+
+def test_a_grid_compared_on_the_cluster_is_the_one_of_one_machine(client, tool, tmp_path):
+    options = dict(set_b="config.min_signal_events=2000", fail_if_worse="detection=1%,bias=5mm", max_listed=5)
+    spread = cluster.compare_grid(client, GRID, **options)
+    here = tarnek.compare(grid=GRID, **options)
+    assert spread.document == here.document and spread.text == here.text and spread.worse == here.worse
+    assert spread.rows.equals(here.rows) and spread.changes.equals(here.changes)
+    assert spread.characterisation_b.frames_csv() == here.characterisation_b.frames_csv()
+    assert spread.changed_frames > 0 and not spread.passes
+    # And the tool's, of the same grid and sides.
+    out = str(tmp_path / "grid.json")
+    run = tool("--library", tarnek.default_library_path(), "compare", "--grid", "--distances", "800,2600",
+               "--reflectances", "5,50", "--ambients", "1000,5000", "-g", "3,4", "--crosstalk", "both", "--frames", 6,
+               "--seed", 11, "--set", "config.min_signal_events=2000", "--fail-if-worse", "detection=1%,bias=5mm",
+               "--max-listed", 5, "--json", out, check=False)
+    assert spread.document == json.load(open(out)) and spread.text == run.stdout and run.returncode == 1
+    # Two builds of one soname, each side's cells on its own build; run here, one task after the other.
+    other = str(tmp_path / "tarnek_driver.so")
+    shutil.copyfile(tarnek.default_library_path(), other)
+    two = cluster.compare_grid(None, dict(GRID, generations=[3]), library_b=other)
+    assert two.document == tarnek.compare(grid=dict(GRID, generations=[3]), library_b=other).document
+    assert two.b["name"] == other and two.identical
+
+
+@pytest.mark.parametrize("results, message", [
+    (lambda results: [r for r in results if r["side"] == "a"], "both sides"),
+    (lambda results: [dict(r, name="elsewhere") if i == 0 else r for i, r in enumerate(results)], "differently"),
+    (lambda results: results[1:], "cells"),
+])
+def test_a_grid_comparison_of_cells_that_do_not_fit_is_refused(results, message):
+    axes = tarnek.characterising.grid(**dict(GRID, generations=[3], crosstalk="off"))
+    gate = dict(fail_if_worse=None, max_listed=20)
+    items = [{"grid": axes, "index": i, "side": s, "gate": gate} for s in ("a", "b") for i in range(8)]
+    options = dict(library=None, library_b=None, set_a=[], set_b=["config.max_sigma=1"], overrides_a=None,
+                   overrides_b=None)
+    done = [cluster.compare_grid_cell(item, options) for item in items]
+    assert cluster.merge_grid_comparison(items, done).changed_frames >= 0
+    with pytest.raises(ValueError, match=message):
+        cluster.merge_grid_comparison(items, results(done))

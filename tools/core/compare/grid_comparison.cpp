@@ -86,15 +86,21 @@ GridComparison compare_grid(const CharacteriseGrid &grid, const CompareSide &a, 
     GridComparison g;
     g.a = characterise(*a.lib, grid, threads, true, progress_a, a.overrides);
     g.b = characterise(*b.lib, grid, threads, true, progress_b, b.overrides);
-    Comparison &c = g.comparison;
+    g.comparison = compare_characterisations(g.a, g.b, max_listed);
+    return g;
+}
+
+Comparison compare_characterisations(const Characterisation &a, const Characterisation &b, size_t max_listed)
+{
+    Comparison c;
     c.row_kind = "cell";
     // One grid on both sides: the cells pair up by their index.
-    for (size_t i = 0; i < g.a.cells.size() && i < g.b.cells.size(); ++i) {
-        OutcomeChange row{outcome_row(g.a.cells[i], g.a.frames[i]), outcome_row(g.b.cells[i], g.b.frames[i])};
-        compare_cell_frames(c, row, g.a.frames[i], g.b.frames[i], max_listed);
+    for (size_t i = 0; i < a.cells.size() && i < b.cells.size() && i < a.frames.size() && i < b.frames.size(); ++i) {
+        OutcomeChange row{outcome_row(a.cells[i], a.frames[i]), outcome_row(b.cells[i], b.frames[i])};
+        compare_cell_frames(c, row, a.frames[i], b.frames[i], max_listed);
         c.rows.push_back(std::move(row));
     }
-    return g;
+    return c;
 }
 
 }  // namespace tarnek::tool

@@ -25,6 +25,10 @@ GridComparison compare_grid(const CharacteriseGrid &grid, const CompareSide &a, 
                             unsigned threads, size_t max_listed, const CharacteriseProgress &progress_a = nullptr,
                             const CharacteriseProgress &progress_b = nullptr);
 
+// The comparison of two characterisations of one grid that kept their frames, however their cells were
+// run (on threads here, or a cell at a time elsewhere and put together): what compare_grid compares.
+Comparison compare_characterisations(const Characterisation &a, const Characterisation &b, size_t max_listed);
+
 // The name of a cell in the comparison's rows: "1000 mm, 17 %, ambient 1000" (", crosstalk on" when it
 // has it); its generation is the row's own.
 std::string cell_name(const CellKey &key);

@@ -1,7 +1,8 @@
 // A grid compared on two sides: identical sides give no change; a lower sigma limit is a change of the
 // generation it drops targets in only, counted frame by frame and cell by cell; the overrides reach
 // every frame; a bad override is refused before any cell runs; the page overlays both sides, whose
-// pictures hold their titles; changes are those of the values as shown.
+// pictures hold their titles; changes are those of the values as shown; characterisations run apart compare
+// as one run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +105,24 @@ TEST(GridComparison, SigmaLimitDropsGenerationTwoOnly)
     const GridComparison few = compare_grid(g, side(), side({{"config", {{"max_sigma", 60}}}}), 2, 3);
     EXPECT_EQ(few.comparison.changes.size(), 3u);
     EXPECT_EQ(few.comparison.changed_frames, c.changed_frames);
+}
+
+// Two characterisations run apart (as cells run elsewhere and put together are) compare as compare_grid
+// compares them; without their frames there is nothing to compare frame by frame.
+TEST(GridComparison, CharacterisationsRunApartCompareAsOneRun)
+{
+    const CharacteriseGrid g = small_grid();
+    const json lower = {{"config", {{"max_sigma", 60}}}};
+    const GridComparison gc = compare_grid(g, side(), side(lower), 2, 1000);
+    const Characterisation a = characterise(testing::library(), g, 1, true);
+    const Characterisation b = characterise(testing::library(), g, 3, true, nullptr, lower);
+    const Comparison c = compare_characterisations(a, b, 1000);
+    EXPECT_EQ(comparison_json("grid", c, side(), side(lower)), comparison_json("grid", gc.comparison, side(), side(lower)));
+    Characterisation bare = b;
+    bare.frames.clear();
+    const Comparison none = compare_characterisations(a, bare, 1000);
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_EQ(none.frames, 0u);
 }
 
 TEST(GridComparison, BadOverridesAreRefusedBeforeAnyCell)
