@@ -207,7 +207,7 @@ py::dict grid_written(tool::GridComparison g, const Sides &s, const std::optiona
                       const std::optional<tool::Tolerances> &tolerances)
 {
     const CharacteriseGrid &grid = g.a.grid;
-    const std::string name = tool::strprintf("a grid of %zu cells x %u frames", g.a.cells.size(), grid.frames);
+    const std::string name = tool::grid_input_name(g);
     py::dict out = written(name, g.comparison, s, tolerances_text, tolerances,
                            {{"grid", tool::characterisation_json(g.a)["grid"]}});
     // A row per cell in the grid's order; a changed frame's cell found by its row's name and generation.

@@ -85,7 +85,7 @@ void append_frame(FrameColumns &c, const tool::RequestArguments &args, const Fra
     c.results_known.push_back(results_known ? 1 : 0);
     c.scene_frame.push_back(f.frame);
     c.capture_frame.push_back(f.capture_frame);
-    c.time.push_back(f.has_time ? static_cast<double>(f.seconds) + f.nanoseconds * 1e-9 : std::nan(""));
+    c.time.push_back(f.has_time ? f.time_seconds() : std::nan(""));
     c.scene.push_back(f.scene);
     c.origin.push_back(f.origin);
     c.truth_known.push_back(f.truth_known ? 1 : 0);

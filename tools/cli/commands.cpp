@@ -1,5 +1,5 @@
 // What the subcommands share: `--service-log` of the commands that run the service, the warning line, and
-// the frames of a recording or capture.
+// the end of a command that wrote something from the frames of a recording or capture.
 #include "tools/cli/commands.h"
 
 #include <cstdio>
@@ -19,11 +19,6 @@ void add_service_log_option(CLI::App &cmd, std::string &destination)
 std::string service_log_file(const std::string &destination) { return destination == "-" ? "" : destination; }
 
 void print_warning(const std::string &text) { std::fprintf(stderr, "tarnek: warning: %s\n", text.c_str()); }
-
-std::unique_ptr<FrameSource> frames_input(InputFile &file)
-{
-    return recording_or_capture_frames(file);
-}
 
 void finish_frames(const FrameSource &frames, const std::string &written)
 {

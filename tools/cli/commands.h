@@ -26,9 +26,6 @@ std::string service_log_file(const std::string &destination);
 // One warning of the core, as one line "tarnek: warning: TEXT" on standard error.
 void print_warning(const std::string &text);
 
-// The frames of a recording or capture opened as `file` (report, export); a file of another kind is refused
-// by what it holds.
-std::unique_ptr<FrameSource> frames_input(InputFile &file);
 // After `written` ("the page", "the export") was written from the frames: the reader's notes as a warning,
 // and what it could not read of the input as the error, which then names what was written all the same.
 void finish_frames(const FrameSource &frames, const std::string &written);

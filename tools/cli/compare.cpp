@@ -76,7 +76,7 @@ struct Compared {
 Compared compare_input(const CompareOptions &o, const CompareSide &a, const CompareSide &b)
 {
     InputFile file(o.input, "recording or capture");
-    const std::unique_ptr<FrameSource> frames = frames_input(file);
+    const std::unique_ptr<FrameSource> frames = recording_or_capture_frames(file);
     Compared out{frames->name(), compare_frames(*frames, a, b, o.max_listed), "", json::object()};
     if (out.comparison.frames == 0) {
         throw ToolError(out.comparison.unread.empty() ? out.name + ": no histogram-processing frame to compare"
@@ -93,7 +93,7 @@ Compared compare_grid_of(const CompareOptions &o, const CharacteriseGrid &grid, 
     const GridComparison g = compare_grid(grid, a, b, grid_threads(o.grid_options), o.max_listed,
                                           grid_progress_bar("A "), grid_progress_bar("B "));
     Compared out;
-    out.name = strprintf("a grid of %zu cells x %u frames", g.a.cells.size(), grid.frames);
+    out.name = grid_input_name(g);
     out.comparison = g.comparison;
     out.pictures = "<h2>Both sides' characterisation</h2>\n<div>" + detection_svg(g.a, &g.b) + "</div>\n<div>" +
                    bias_svg(g.a, &g.b) + "</div>\n<div>" + max_range_svg(g.a, &g.b) + "</div>\n";

@@ -21,7 +21,7 @@ void run(const ExportOptions &o)
 {
     CommandFiles().input(o.input).output(o.output, "-o").check();
     InputFile file(o.input, "recording or capture");
-    const std::unique_ptr<FrameSource> frames = frames_input(file);
+    const std::unique_ptr<FrameSource> frames = recording_or_capture_frames(file);
     OutputFile out(o.output);
     export_frames(*frames, export_format(o.format, o.output), out);
     out.commit();

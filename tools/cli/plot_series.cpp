@@ -34,7 +34,7 @@ void run(const SeriesPlotOptions &o)
     }
     CommandFiles().input(o.input).output(o.output, "-o").check();
     InputFile file(o.input, "recording or capture");
-    const std::unique_ptr<FrameSource> frames = frames_input(file);
+    const std::unique_ptr<FrameSource> frames = recording_or_capture_frames(file);
     SeriesAccumulator series(o.columns);
     const SeriesAxis axis = o.x == "time" ? SeriesAxis::CaptureTime : SeriesAxis::Frame;
     series_of_frames(*frames, axis, o.generation, series);

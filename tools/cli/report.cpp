@@ -21,7 +21,7 @@ void run(const GlobalOptions &global, const ReportOptions &o)
     CommandFiles().input(global.library).input(o.input).output(o.output, "-o").check();
     const DriverLibrary lib(global.library);
     InputFile file(o.input, "recording or capture");
-    const std::unique_ptr<FrameSource> frames = frames_input(file);
+    const std::unique_ptr<FrameSource> frames = recording_or_capture_frames(file);
     OutputFile out(o.output);
     write_report(lib, *frames, out);
     out.commit();

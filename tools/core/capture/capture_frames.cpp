@@ -26,7 +26,7 @@ bool CaptureFrameSource::next(FrameExchange &frame)
             continue;
         }
         const Bytes &request = e.request->datagram;
-        if (request.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET && process_no_of(request) == protocol::IPP_PROC_HIST_PROCESS) {
+        if (is_histogram_request(request)) {
             try {
                 request_arguments(hist, request);
             } catch (const ToolError &) {

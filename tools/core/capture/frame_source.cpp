@@ -8,11 +8,12 @@
 
 namespace tarnek::tool {
 
-bool is_histogram_request(const FrameExchange &f)
+bool is_histogram_request(const Bytes &request)
 {
-    return f.request.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET &&
-           process_no_of(f.request) == protocol::IPP_PROC_HIST_PROCESS;
+    return request.size() >= TARNEK_IPP_SLOT_TABLE_OFFSET && process_no_of(request) == protocol::IPP_PROC_HIST_PROCESS;
 }
+
+bool is_histogram_request(const FrameExchange &f) { return is_histogram_request(f.request); }
 
 std::unique_ptr<FrameSource> frames_of(InputFile &file, InputKind kind)
 {

@@ -52,6 +52,8 @@ public:
 // Whether an exchange is a histogram-processing request (process 1): the frames a report and an
 // explanation number.
 bool is_histogram_request(const FrameExchange &frame);
+// The same of a request datagram alone.
+bool is_histogram_request(const Bytes &request);
 
 class InputFile;
 enum class InputKind;

@@ -103,4 +103,9 @@ Comparison compare_characterisations(const Characterisation &a, const Characteri
     return c;
 }
 
+std::string grid_input_name(const GridComparison &g)
+{
+    return strprintf("a grid of %zu cells x %u frames", g.a.cells.size(), g.a.grid.frames);
+}
+
 }  // namespace tarnek::tool

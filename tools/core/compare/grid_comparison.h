@@ -33,6 +33,10 @@ Comparison compare_characterisations(const Characterisation &a, const Characteri
 // has it); its generation is the row's own.
 std::string cell_name(const CellKey &key);
 
+// What the comparison of a grid is of, as its text and JSON name the input: "a grid of 864 cells x 100
+// frames".
+std::string grid_input_name(const GridComparison &g);
+
 }  // namespace tarnek::tool
 
 #endif
