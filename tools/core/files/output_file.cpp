@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "tools/core/common/tool_error.h"
 #include "tools/core/files/names.h"
@@ -163,9 +164,25 @@ void check_replaceable(const std::string &path, const OutputTarget &t)
 // needs nothing but atomic loads and unlink(), so the set is a fixed row of slots.
 class ReplacementsOnSignal {
 public:
-    static void track(const char *path)
+    // Installs the handler, and holds back the signals it handles until the returned mask is restored:
+    // a signal between a replacement's creation and its tracking would leave the file behind.
+    static sigset_t hold()
     {
         install();
+        sigset_t ending;
+        sigset_t previous;
+        sigemptyset(&ending);
+        for (const int number : kEnding) {
+            sigaddset(&ending, number);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+        return previous;
+    }
+
+    static void release(const sigset_t &previous) { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+
+    static void track(const char *path)
+    {
         for (std::atomic<const char *> &slot : slots_) {
             const char *empty = nullptr;
             if (slot.compare_exchange_strong(empty, path)) {
@@ -199,7 +216,7 @@ private:
     {
         static std::once_flag once;
         std::call_once(once, [] {
-            for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            for (const int number : kEnding) {
                 struct sigaction old {};
                 if (::sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
                     struct sigaction handler {};
@@ -211,6 +228,7 @@ private:
         });
     }
 
+    static constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     static constexpr size_t kSlots = 32;  // more outputs than any command has
     static std::atomic<const char *> slots_[kSlots];
 };
@@ -255,12 +273,17 @@ void OutputFile::open_replacement(const OutputTarget &target)
     const std::string stem = folder_of(target.path) + "/." + leaf_of(target.path).substr(0, kMaxLeafInTemporary) + ".";
     // Created exclusively, never through a link: a name that is taken, by anything, is not used.
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        const std::string candidate = stem + unforeseeable_letters() + ".tmp";
+        std::string candidate = stem + unforeseeable_letters() + ".tmp";
+        const sigset_t previous = ReplacementsOnSignal::hold();
         fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces ? 0600 : 0666);
+        const int open_error = errno;
         if (fd_ >= 0) {
-            temporary_ = candidate;
+            temporary_ = std::move(candidate);  // moved, not copied: nothing here may fail with the signals held
             ReplacementsOnSignal::track(temporary_.c_str());
-        } else if (errno != EEXIST) {
+        }
+        ReplacementsOnSignal::release(previous);  // a signal held back meanwhile is handled here
+        if (fd_ < 0 && open_error != EEXIST) {
+            errno = open_error;
             fail(system_error());
         }
     }
